@@ -1,0 +1,181 @@
+#include "console/adapter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/failure.h"
+#include "console/font.h"
+
+namespace console {
+namespace {
+
+constexpr std::size_t kPagePixels = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
+
+[[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure(what); }
+
+GraphicsPage& DrawPage(Adapter& adapter) { return adapter.pages[adapter.draw_page]; }
+
+void RequireGraphics(const Adapter& adapter, const char* operation) {
+  if (adapter.mode != DisplayMode::Graphics) Fail(std::string(operation) + " needs graphics mode");
+}
+
+void ClearText(Adapter& adapter) {
+  adapter.text.fill(TextCell{' ', adapter.foreground, adapter.background});
+  adapter.cursor_row = 1;
+  adapter.cursor_column = 1;
+  adapter.wrap_pending = false;
+}
+
+// Moves every row up one and blanks the last, as the PC did on writing past the bottom row.
+void ScrollUp(Adapter& adapter) {
+  if (adapter.mode == DisplayMode::Text) {
+    std::copy(adapter.text.begin() + kTextColumns, adapter.text.end(), adapter.text.begin());
+    std::fill(adapter.text.end() - kTextColumns, adapter.text.end(),
+              TextCell{' ', adapter.foreground, adapter.background});
+  } else {
+    GraphicsPage& page = DrawPage(adapter);
+    const std::size_t band = static_cast<std::size_t>(kScreenWidth) * kCellHeight;
+    std::copy(page.begin() + static_cast<std::ptrdiff_t>(band), page.end(), page.begin());
+    std::fill(page.end() - static_cast<std::ptrdiff_t>(band), page.end(), 0);
+  }
+}
+
+void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
+  const int row = adapter.cursor_row;
+  const int column = adapter.cursor_column;
+  if (adapter.mode == DisplayMode::Text) {
+    CellAt(adapter.text, row, column) = TextCell{glyph, adapter.foreground, adapter.background};
+    return;
+  }
+  // In graphics each character fills its whole cell: glyph in the foreground on colour 0.
+  GraphicsPage& page = DrawPage(adapter);
+  const Glyph& bits = kPcFont8x14[glyph];
+  const int left = (column - 1) * kCellWidth;
+  const int top = (row - 1) * kCellHeight;
+  for (int y = 0; y < kCellHeight; ++y) {
+    std::uint8_t* line = &page[static_cast<std::size_t>(top + y) * kScreenWidth + left];
+    for (int x = 0; x < kCellWidth; ++x) {
+      line[x] = (bits[y] & (0x80U >> x)) != 0 ? adapter.foreground : 0;
+    }
+  }
+}
+
+}  // namespace
+
+TextCell& CellAt(TextScreen& screen, int row, int column) {
+  return screen[static_cast<std::size_t>((row - 1) * kTextColumns + (column - 1))];
+}
+
+const TextCell& CellAt(const TextScreen& screen, int row, int column) {
+  return screen[static_cast<std::size_t>((row - 1) * kTextColumns + (column - 1))];
+}
+
+const GraphicsPage& ShownPage(const Adapter& adapter) { return adapter.pages[adapter.show_page]; }
+const GraphicsPage& DrawnPage(const Adapter& adapter) { return adapter.pages[adapter.draw_page]; }
+
+void SetTextMode(Adapter& adapter) {
+  const bool was_other_mode = adapter.mode != DisplayMode::Text;
+  adapter.mode = DisplayMode::Text;
+  adapter.draw_page = 0;
+  adapter.show_page = 0;
+  adapter.foreground = 7;
+  adapter.background = 0;
+  if (was_other_mode) ClearText(adapter);
+}
+
+void SetGraphicsPages(Adapter& adapter, int draw_page, int show_page) {
+  if (draw_page < 0 || draw_page > 1 || show_page < 0 || show_page > 1) {
+    Fail("graphics page " + std::to_string(draw_page < 0 || draw_page > 1 ? draw_page : show_page) +
+         " does not exist");
+  }
+  if (adapter.mode != DisplayMode::Graphics) {
+    for (GraphicsPage& page : adapter.pages) page.assign(kPagePixels, 0);
+    adapter.mode = DisplayMode::Graphics;
+    adapter.cursor_row = 1;
+    adapter.cursor_column = 1;
+    adapter.wrap_pending = false;
+    adapter.background = 0;
+  }
+  adapter.draw_page = draw_page;
+  adapter.show_page = show_page;
+  adapter.foreground = 15;
+}
+
+void SetColors(Adapter& adapter, std::optional<int> foreground, std::optional<int> background) {
+  if (foreground && (*foreground < 0 || *foreground > 15)) {
+    Fail("foreground colour " + std::to_string(*foreground) + " is out of range");
+  }
+  if (background) {
+    if (adapter.mode == DisplayMode::Graphics) Fail("graphics mode takes no text background");
+    if (*background < 0 || *background > 7) {
+      Fail("background colour " + std::to_string(*background) + " is out of range");
+    }
+  }
+  if (foreground) adapter.foreground = static_cast<std::uint8_t>(*foreground);
+  if (background) adapter.background = static_cast<std::uint8_t>(*background);
+}
+
+void Locate(Adapter& adapter, int row, int column) {
+  if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) {
+    Fail("text position row " + std::to_string(row) + ", column " + std::to_string(column) +
+         " is off the screen");
+  }
+  adapter.cursor_row = row;
+  adapter.cursor_column = column;
+  adapter.wrap_pending = false;
+}
+
+void WriteText(Adapter& adapter, std::string_view text) {
+  for (const char character : text) {
+    if (adapter.wrap_pending) {
+      adapter.wrap_pending = false;
+      adapter.cursor_column = 1;
+      if (adapter.cursor_row == kTextRows) {
+        ScrollUp(adapter);
+      } else {
+        ++adapter.cursor_row;
+      }
+    }
+    PutGlyph(adapter, static_cast<std::uint8_t>(character));
+    if (adapter.cursor_column == kTextColumns) {
+      adapter.wrap_pending = true;
+    } else {
+      ++adapter.cursor_column;
+    }
+  }
+}
+
+void ClearScreen(Adapter& adapter) {
+  if (adapter.mode == DisplayMode::Text) {
+    ClearText(adapter);
+    return;
+  }
+  std::fill(DrawPage(adapter).begin(), DrawPage(adapter).end(), 0);
+  adapter.cursor_row = 1;
+  adapter.cursor_column = 1;
+  adapter.wrap_pending = false;
+}
+
+void SetPixel(Adapter& adapter, int x, int y, int colour) {
+  RequireGraphics(adapter, "plotting a point");
+  if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
+  DrawPage(adapter)[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
+      static_cast<std::uint8_t>(colour & 15);
+}
+
+void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour) {
+  RequireGraphics(adapter, "filling a rectangle");
+  const int left = std::max(std::min(x1, x2), 0);
+  const int right = std::min(std::max(x1, x2), kScreenWidth - 1);
+  const int top = std::max(std::min(y1, y2), 0);
+  const int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
+  if (left > right || top > bottom) return;
+  GraphicsPage& page = DrawPage(adapter);
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  for (int y = top; y <= bottom; ++y) {
+    auto line = page.begin() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    std::fill(line + left, line + right + 1, value);
+  }
+}
+
+}  // namespace console

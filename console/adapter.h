@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextColumns = 80;
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 350;
+inline constexpr int kCellWidth = 8;    // a text cell in graphics mode, in pixels
+inline constexpr int kCellHeight = 14;
+
+enum class DisplayMode : std::uint8_t { Text, Graphics };
+
+struct TextCell {
+  std::uint8_t glyph = ' ';      // code page 437
+  std::uint8_t foreground = 7;   // 0-15
+  std::uint8_t background = 0;   // 0-7
+  friend bool operator==(const TextCell&, const TextCell&) = default;
+};
+
+using TextScreen = std::array<TextCell, kTextRows * kTextColumns>;
+// A graphics page: one palette index per pixel, row by row from the top-left corner.
+using GraphicsPage = std::vector<std::uint8_t>;
+
+// The display adapter's memory and registers. Pure data: the functions below
+// change it and do no I/O, so every rule of the screen is testable here.
+struct Adapter {
+  DisplayMode mode = DisplayMode::Text;
+  TextScreen text{};
+  std::array<GraphicsPage, 2> pages;  // allocated when graphics mode is first set
+  int draw_page = 0;
+  int show_page = 0;
+  int cursor_row = 1;     // 1-based
+  int cursor_column = 1;  // 1-based
+  bool wrap_pending = false;  // the last write filled column 80; the wrap waits for the next character
+  std::uint8_t foreground = 7;
+  std::uint8_t background = 0;
+};
+
+// 80x25 colour text on page 0, colours 7 on 0; clears the screen when the
+// adapter was in another mode.
+void SetTextMode(Adapter& adapter);
+// 640x350 16-colour graphics with two pages. The first call sets the mode and
+// clears both pages; later calls only switch pages. Resets the text foreground to 15.
+void SetGraphicsPages(Adapter& adapter, int draw_page, int show_page);
+// Text mode: foreground 0-15, background 0-7. Graphics: foreground only.
+void SetColors(Adapter& adapter, std::optional<int> foreground, std::optional<int> background);
+// Row 1-25, column 1-80.
+void Locate(Adapter& adapter, int row, int column);
+// Writes code-page-437 text at the cursor and advances it, no line end. The
+// wrap is deferred: filling column 80 leaves the cursor there until the next
+// character, so writing row 25, column 80 never scrolls.
+void WriteText(Adapter& adapter, std::string_view text);
+// Clears the text screen, or in graphics the draw page, to the background; cursor to 1, 1.
+void ClearScreen(Adapter& adapter);
+// Plots on the draw page; points off the screen are ignored.
+void SetPixel(Adapter& adapter, int x, int y, int colour);
+// Fills the rectangle, edges included, on the draw page; clipped to the screen.
+void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour);
+
+// Cell access, 1-based like Locate.
+TextCell& CellAt(TextScreen& screen, int row, int column);
+const TextCell& CellAt(const TextScreen& screen, int row, int column);
+const GraphicsPage& ShownPage(const Adapter& adapter);
+const GraphicsPage& DrawnPage(const Adapter& adapter);
+
+}  // namespace console

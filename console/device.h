@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/adapter.h"
+#include "console/keys.h"
+
+namespace console {
+
+// A device shows what the adapter's visible state holds and brings the outside
+// world in: keys, the clock, waiting and the speaker. It is the only place that
+// knows about a particular window system or terminal.
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // Takes over the display and keyboard. The console calls it once, before any
+  // call below except Close. Throws RunTimeFailure when the device cannot be used.
+  virtual void Open() = 0;
+
+  // Whether the device can show the 640x350 graphics screen with two pages.
+  // Asked when graphics mode is first set; false makes that a run-time failure.
+  virtual bool CanShowGraphics() = 0;
+
+  // Shows the adapter's visible state: the text cells in text mode, the shown
+  // page in graphics mode. May throw RunTimeFailure (the display went away).
+  virtual void Show(const Adapter& adapter) = 0;
+
+  // Seconds on a clock that never jumps back and never wraps.
+  virtual double MonotonicSeconds() = 0;
+
+  // Local time of day, seconds since midnight (fractions included).
+  virtual double TimeOfDaySeconds() = 0;
+
+  // Blocks until input arrives or MonotonicSeconds() reaches the deadline
+  // (infinity waits for input only), then appends what arrived to events.
+  // Returns at once when input is already waiting or the deadline has passed.
+  // Never spins. May throw RunTimeFailure (the keyboard went away).
+  virtual void Wait(double deadline, std::vector<InputEvent>& events) = 0;
+
+  // Starts a tone of the given frequency and length and returns at once.
+  virtual void StartTone(int frequency, double seconds) = 0;
+  // Silences a tone that is still sounding.
+  virtual void StopTone() = 0;
+
+  // Gives the display and keyboard back as they were found. Safe to call more
+  // than once, before Open, and after any failure inside the device; never throws.
+  virtual void Close() noexcept = 0;
+
+  // A line for standard error once the device is closed (empty: nothing to say).
+  virtual std::string ClosingNote() const { return {}; }
+};
+
+}  // namespace console

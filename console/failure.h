@@ -1,0 +1,20 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace console {
+
+// A console operation that cannot be carried out. Only the driver's failure
+// ending catches it; nothing resumes the statement that raised it.
+class RunTimeFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The user closed the window: the program ends through its normal close-down.
+class CloseRequested : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the window was closed"; }
+};
+
+}  // namespace console

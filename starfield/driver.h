@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "console/console.h"
+#include "sharware/shared_texts.h"
+
+using console::Console;
+
+inline constexpr std::int16_t kStarTotal = 100;
+
+// How a run ended: the exit status, and for a failure what failed.
+struct Ending {
+  int status = 0;
+  std::string failure;
+};
+
+// The four shared texts, set once before anything is shown.
+SharedTexts SetSharedTexts();
+// The whole show in its fixed order. Every run-time failure, from any part of
+// the program or inside the console, ends in FailureEnding.
+Ending RunProgram(Console& console);
+// Text mode, a cleared screen, light-grey foreground, the display given back.
+void CloseDown(Console& console) noexcept;
+// A short 2000 Hz beep, then the close-down.
+void FailureEnding(Console& console) noexcept;
