@@ -1,0 +1,1 @@
+# The window device (SDL2), built when VELMORANDISTREL_WINDOW is on.

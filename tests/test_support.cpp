@@ -1,0 +1,21 @@
+#include "tests/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+std::string SourcePath(const std::string& relative_path) {
+  return std::string(VELMORANDISTREL_SOURCE_DIR) + "/" + relative_path;
+}
+
+std::string ReadSourceFile(const std::string& relative_path) {
+  std::ifstream file(SourcePath(relative_path), std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool UpdatingGoldenFiles() {
+  const char* value = std::getenv("VELMORANDISTREL_UPDATE_GOLDEN");
+  return value != nullptr && std::string(value) == "1";
+}
