@@ -23,6 +23,8 @@ void PlaceLayer(Console& console, std::vector<std::int16_t>& xs, std::vector<std
   }
 }
 
+}  // namespace
+
 void DrawFarLayer(Console& console, StarField& f) {
   for (std::int16_t i = 0; i <= f.FarLast; ++i) {
     const std::int16_t twinkle = IntegerPart(console.RandomUnit() * 25.0f);
@@ -84,8 +86,6 @@ void FlipPages(Console& console, StarField& f) {
   std::swap(f.DrawPage, f.ShowPage);
   console.SetGraphicsPages(f.DrawPage, f.ShowPage);
 }
-
-}  // namespace
 
 std::int16_t RandomColumn(Console& console) { return IntegerPart(console.RandomUnit() * 640.0f); }
 std::int16_t RandomRow(Console& console) { return IntegerPart(console.RandomUnit() * 350.0f); }

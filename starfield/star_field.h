@@ -37,6 +37,14 @@ void SizeStarField(StarField& field, std::int16_t StarTotal);
 void SetUpStarField(Console& console, StarField& field);
 // One frame: clear the hidden page, draw and move the layers, maybe the dot, flip.
 void DrawStarFrame(Console& console, StarField& field);
+
+// The steps of a frame, in the order DrawStarFrame takes them.
+void DrawFarLayer(Console& console, StarField& field);    // each far star hidden about one frame in 25
+void MoveFarLayer(Console& console, StarField& field);    // the whole layer moves about one frame in 4
+void DrawMiddleLayer(Console& console, StarField& field);
+void DrawNearLayer(Console& console, StarField& field);
+void DrawFallingDot(Console& console, StarField& field);  // 13 frames out of every 83
+void FlipPages(Console& console, StarField& field);       // the page just drawn is shown
 // Waits for the next frame's deadline; after a stall it starts afresh rather than racing.
 void PaceFrame(Console& console, FramePacer& pacer);
 // Set-up, then frames until a key is read (the key is consumed).

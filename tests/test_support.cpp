@@ -19,3 +19,16 @@ bool UpdatingGoldenFiles() {
   const char* value = std::getenv("VELMORANDISTREL_UPDATE_GOLDEN");
   return value != nullptr && std::string(value) == "1";
 }
+
+::testing::AssertionResult MatchesGolden(const std::string& name, const std::string& dump) {
+  const std::string relative = "tests/golden/" + name;
+  if (UpdatingGoldenFiles()) {
+    std::ofstream(SourcePath(relative), std::ios::binary) << dump;
+    return ::testing::AssertionSuccess() << "rewrote " << relative;
+  }
+  const std::string golden = ReadSourceFile(relative);
+  if (golden == dump) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the screen differs from " << relative
+                                       << " (VELMORANDISTREL_UPDATE_GOLDEN=1 rewrites it)\n"
+                                       << "--- expected\n" << golden << "--- actual\n" << dump;
+}
