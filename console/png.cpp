@@ -1,0 +1,295 @@
+#include "console/png.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <stdexcept>
+
+#include "console/palette.h"
+
+namespace console {
+
+namespace {
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFFU] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::uint32_t Adler32(std::span<const std::uint8_t> data) {
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : data) {
+    a = (a + byte) % 65521U;
+    b = (b + a) % 65521U;
+  }
+  return (b << 16) | a;
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void PutBigEndian16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, std::span<const std::uint8_t> data) {
+  PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBigEndian(out, Crc32(&out[start], out.size() - start));
+}
+
+// Deflate writes its bits from the least significant end of each byte.
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Bits(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (used_ == 0) out_.push_back(0);
+      out_.back() = static_cast<std::uint8_t>(out_.back() | (((value >> i) & 1U) << used_));
+      used_ = (used_ + 1) % 8;
+    }
+  }
+  // Huffman codes go out from their most significant bit.
+  void Code(std::uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) Bits((code >> i) & 1U, 1);
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  int used_ = 0;  // bits used in the last byte
+};
+
+constexpr std::array<int, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                              2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<int, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                               33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                               1025, 1537, 2049, 3073, 4097, 6145,  8193, 12289, 16385, 24577};
+constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The fixed literal/length code of deflate.
+void PutSymbol(BitWriter& bits, int symbol) {
+  if (symbol < 144) {
+    bits.Code(0x30U + static_cast<std::uint32_t>(symbol), 8);
+  } else if (symbol < 256) {
+    bits.Code(0x190U + static_cast<std::uint32_t>(symbol - 144), 9);
+  } else if (symbol < 280) {
+    bits.Code(static_cast<std::uint32_t>(symbol - 256), 7);
+  } else {
+    bits.Code(0xC0U + static_cast<std::uint32_t>(symbol - 280), 8);
+  }
+}
+
+void PutMatch(BitWriter& bits, int length, int distance) {
+  const int l = static_cast<int>(std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) -
+                                 kLengthBase.begin()) - 1;
+  PutSymbol(bits, 257 + l);
+  bits.Bits(static_cast<std::uint32_t>(length - kLengthBase[l]), kLengthExtra[l]);
+  const int d = static_cast<int>(std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) -
+                                 kDistanceBase.begin()) - 1;
+  bits.Code(static_cast<std::uint32_t>(d), 5);
+  bits.Bits(static_cast<std::uint32_t>(distance - kDistanceBase[d]), kDistanceExtra[d]);
+}
+
+std::vector<std::uint8_t> FixedBlock(std::span<const std::uint8_t> data) {
+  constexpr int kWindow = 32768;
+  constexpr int kMinMatch = 3;
+  constexpr int kMaxMatch = 258;
+  constexpr int kMaxProbes = 48;  // enough for the long runs and repeats of these pictures
+  constexpr int kHashSize = 1 << 15;
+
+  std::vector<std::uint8_t> out;
+  BitWriter bits(out);
+  bits.Bits(1, 1);  // the last block
+  bits.Bits(1, 2);  // fixed codes
+
+  const int size = static_cast<int>(data.size());
+  std::vector<int> head(kHashSize, -1);
+  std::vector<int> previous(kWindow, -1);
+  const auto hash = [&](int i) {
+    return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & (kHashSize - 1);
+  };
+  const auto insert = [&](int i) {
+    if (i + kMinMatch > size) return;
+    const int h = hash(i);
+    previous[i % kWindow] = head[h];
+    head[h] = i;
+  };
+
+  int i = 0;
+  while (i < size) {
+    int best_length = 0;
+    int best_distance = 0;
+    if (i + kMinMatch <= size) {
+      const int limit = std::min(kMaxMatch, size - i);
+      int candidate = head[hash(i)];
+      for (int probe = 0; probe < kMaxProbes && candidate >= 0 && i - candidate <= kWindow; ++probe) {
+        int length = 0;
+        while (length < limit && data[candidate + length] == data[i + length]) ++length;
+        if (length > best_length) {
+          best_length = length;
+          best_distance = i - candidate;
+          if (length == limit) break;
+        }
+        const int next = previous[candidate % kWindow];
+        if (next >= candidate) break;  // the slot was reused by a newer position
+        candidate = next;
+      }
+    }
+    if (best_length >= kMinMatch) {
+      PutMatch(bits, best_length, best_distance);
+      for (int k = 0; k < best_length; ++k) insert(i + k);
+      i += best_length;
+    } else {
+      PutSymbol(bits, data[i]);
+      insert(i);
+      ++i;
+    }
+  }
+  PutSymbol(bits, 256);  // end of block
+  return out;
+}
+
+std::vector<std::uint8_t> StoredBlocks(std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out;
+  std::size_t offset = 0;
+  do {
+    const std::size_t length = std::min<std::size_t>(65535, data.size() - offset);
+    out.push_back(offset + length == data.size() ? 1 : 0);
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(~length));
+    out.push_back(static_cast<std::uint8_t>(~length >> 8));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
+               data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    offset += length;
+  } while (offset < data.size());
+  return out;
+}
+
+// Scanlines of two pixels a byte, each behind filter byte 0 (no filter suits palette pictures).
+std::vector<std::uint8_t> Scanlines(const IndexedImage& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+    throw std::invalid_argument("png: the pixels do not match the picture's size");
+  }
+  const std::size_t row_bytes = (static_cast<std::size_t>(image.width) + 1) / 2;
+  std::vector<std::uint8_t> raw;
+  raw.reserve(static_cast<std::size_t>(image.height) * (row_bytes + 1));
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back(0);
+    const std::uint8_t* row = &image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width)];
+    for (int x = 0; x < image.width; x += 2) {
+      const std::uint8_t high = row[x] & 15U;
+      const std::uint8_t low = x + 1 < image.width ? row[x + 1] & 15U : 0;
+      raw.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+  }
+  return raw;
+}
+
+std::vector<std::uint8_t> Signature() { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
+
+void PutHeaderAndPalette(std::vector<std::uint8_t>& png, int width, int height) {
+  std::vector<std::uint8_t> header;
+  PutBigEndian(header, static_cast<std::uint32_t>(width));
+  PutBigEndian(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {4, 3, 0, 0, 0});  // 4-bit palette indices, deflate, no filter, no interlace
+  PutChunk(png, "IHDR", header);
+  std::vector<std::uint8_t> palette;
+  for (const Rgb& c : kPalette) palette.insert(palette.end(), {c.r, c.g, c.b});
+  PutChunk(png, "PLTE", palette);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> fixed = FixedBlock(data);
+  std::vector<std::uint8_t> stored = StoredBlocks(data);
+  std::vector<std::uint8_t> zlib = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+  const std::vector<std::uint8_t>& body = fixed.size() < stored.size() ? fixed : stored;
+  zlib.insert(zlib.end(), body.begin(), body.end());
+  PutBigEndian(zlib, Adler32(data));
+  return zlib;
+}
+
+std::vector<std::uint8_t> EncodePng(const IndexedImage& image) {
+  const std::vector<std::uint8_t> zlib = ZlibCompress(Scanlines(image));
+  std::vector<std::uint8_t> png = Signature();
+  PutHeaderAndPalette(png, image.width, image.height);
+  PutChunk(png, "IDAT", zlib);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<IndexedImage>& frames,
+                                            std::uint16_t delay_numerator,
+                                            std::uint16_t delay_denominator) {
+  if (frames.empty()) throw std::invalid_argument("png: an animation needs at least one frame");
+  const int width = frames.front().width;
+  const int height = frames.front().height;
+  std::vector<std::uint8_t> png = Signature();
+  PutHeaderAndPalette(png, width, height);
+
+  std::vector<std::uint8_t> animation;
+  PutBigEndian(animation, static_cast<std::uint32_t>(frames.size()));
+  PutBigEndian(animation, 0);  // loop forever
+  PutChunk(png, "acTL", animation);
+
+  // fcTL and fdAT chunks share one sequence; the first frame is the IDAT picture.
+  std::uint32_t sequence = 0;
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    const IndexedImage& frame = frames[n];
+    if (frame.width != width || frame.height != height) {
+      throw std::invalid_argument("png: every frame of an animation must be the same size");
+    }
+    std::vector<std::uint8_t> control;
+    PutBigEndian(control, sequence++);
+    PutBigEndian(control, static_cast<std::uint32_t>(width));
+    PutBigEndian(control, static_cast<std::uint32_t>(height));
+    PutBigEndian(control, 0);  // x offset
+    PutBigEndian(control, 0);  // y offset
+    PutBigEndian16(control, delay_numerator);
+    PutBigEndian16(control, delay_denominator);
+    control.push_back(0);  // dispose: leave the frame as it is
+    control.push_back(0);  // blend: replace, every frame is whole
+    PutChunk(png, "fcTL", control);
+
+    const std::vector<std::uint8_t> zlib = ZlibCompress(Scanlines(frame));
+    if (n == 0) {
+      PutChunk(png, "IDAT", zlib);
+    } else {
+      std::vector<std::uint8_t> data;
+      data.reserve(zlib.size() + 4);
+      PutBigEndian(data, sequence++);
+      data.insert(data.end(), zlib.begin(), zlib.end());
+      PutChunk(png, "fdAT", data);
+    }
+  }
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+bool WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+}  // namespace console

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace console {
+
+// A picture of palette indices (0-15), one byte per pixel, row by row from the top-left corner.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// A zlib stream of the data: one deflate block with the fixed codes and
+// back-references, or stored blocks when that comes out smaller.
+std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data);
+
+// A PNG of the image in the 16-colour palette (4 bits a pixel).
+std::vector<std::uint8_t> EncodePng(const IndexedImage& image);
+
+// An animated PNG that loops forever: every frame the size of the first,
+// each shown for delay_numerator / delay_denominator seconds. Viewers without
+// animation show the first frame.
+std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<IndexedImage>& frames,
+                                            std::uint16_t delay_numerator,
+                                            std::uint16_t delay_denominator);
+
+// Writes the bytes to a file; false on an I/O error.
+bool WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace console
