@@ -9,7 +9,12 @@ namespace console {
 enum class DeviceChoice { Automatic, Terminal, Window };
 
 // The one place that picks a device. Automatic opens the window when a display
-// is available and the window starts, otherwise the terminal.
+// is available (DISPLAY or WAYLAND_DISPLAY is set) and the window starts,
+// otherwise the terminal; without a display variable it does not start SDL at
+// all. Window insists on the window and throws RunTimeFailure when it cannot
+// open. A window device comes back already open (Open again does nothing), so
+// the choice is settled before the program starts; the terminal is opened by
+// the console as usual.
 std::unique_ptr<Device> MakeDevice(DeviceChoice choice);
 
 std::unique_ptr<Device> MakeTerminalDevice();

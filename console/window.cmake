@@ -1,1 +1,10 @@
-# The window device (SDL2), built when VELMORANDISTREL_WINDOW is on.
+# The window device (SDL2), built when VELMORANDISTREL_WINDOW is on and SDL2 is found.
+if(VELMORANDISTREL_WINDOW)
+  find_package(SDL2)
+  if(SDL2_FOUND)
+    add_library(console_window STATIC window_device.cpp)
+    target_link_libraries(console_window PUBLIC console_core PRIVATE SDL2::SDL2)
+  else()
+    message(STATUS "SDL2 not found: building the terminal device only")
+  endif()
+endif()

@@ -10,16 +10,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmorandistrel [--terminal | --help | --version]\n";
+    "usage: velmorandistrel [--window | --terminal | --help | --version]\n";
 
 constexpr const char* kHelp =
     "velmorandistrel: three layers of falling stars, between two notice screens.\n"
     "\n"
     "usage: velmorandistrel [option]\n"
     "\n"
+    "  --window     show the program in a full-screen window (Alt+Enter: window\n"
+    "               or full screen; closing the window ends the program)\n"
     "  --terminal   show the program in this terminal\n"
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
+    "\n"
+    "With no option the program opens the window when a display is available\n"
+    "and the window starts, otherwise it uses this terminal.\n"
     "\n"
     "Any key moves the show on; a key during the star field ends it.\n";
 
@@ -43,6 +48,8 @@ int main(int argc, char** argv) {
     }
     if (option == "--terminal") {
       choice = console::DeviceChoice::Terminal;
+    } else if (option == "--window") {
+      choice = console::DeviceChoice::Window;
     } else {
       std::fprintf(stderr, "velmorandistrel: unknown option '%s'\n%s", argv[1], kUsage);
       return 2;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "console/device.h"
+#include "console/keys.h"
+
+namespace console {
+
+// The window device: the 640x350 picture in a desktop full-screen window at
+// the 4:3 shape of the monitor it was made for, keys as a PC keyboard gives
+// them, the speaker as a square wave. Making it touches no SDL; Open starts
+// SDL and the window and throws RunTimeFailure when they cannot start.
+std::unique_ptr<Device> MakeWindowDevice();
+
+// Where the picture goes inside a drawable area, in pixels.
+struct PictureRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+
+// The picture's place in an area of the given size: 4:3, centred, as large as
+// fits. Where the area allows at least twice the picture's height the height is
+// a whole multiple of 350 lines, so every line is drawn equally thick; below
+// that (a 640x480 window, say) it fills the largest 4:3 area instead, because
+// a single-height picture would be narrower than 640 and lose columns.
+PictureRect FitPicture(int area_width, int area_height);
+
+// What a key going down means, from SDL's keycode and modifier state (passed
+// as plain integers so this header needs no SDL): a character or extended key,
+// ModifierDown for a key that gives neither (shift, lock keys and the like).
+InputEvent KeyDownEvent(std::int32_t keycode, std::uint16_t modifiers);
+
+// Alt+Enter switches between full screen and a window and is never a key.
+bool IsFullScreenToggle(std::int32_t keycode, std::uint16_t modifiers);
+
+// The speaker's output format: mono signed 16-bit samples at this rate.
+inline constexpr int kToneSampleRate = 44100;
+
+}  // namespace console
