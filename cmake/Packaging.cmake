@@ -1,1 +1,99 @@
 # Installation and the Debian package.
+#
+#   cmake --install build/release --prefix ~/.local    # or /usr/local, as root
+#   cd build/release && cpack -G DEB                    # velmorandistrel_<version>_<arch>.deb
+#
+# Everything goes where a desktop looks for it: the program in bin/, the
+# manual page in section 6 (games and demos), the desktop entry and the icons
+# for the application menus, the licences in the documentation folder.
+
+include(GNUInstallDirs)
+
+set(VELMORANDISTREL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+install(TARGETS velmorandistrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual page, compressed as Debian installs manual pages (man reads both).
+find_program(VELMORANDISTREL_GZIP gzip)
+set(manual_page ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.6)
+if(VELMORANDISTREL_GZIP)
+  set(compressed_manual_page ${CMAKE_CURRENT_BINARY_DIR}/velmorandistrel.6.gz)
+  add_custom_command(
+    OUTPUT ${compressed_manual_page}
+    COMMAND ${VELMORANDISTREL_GZIP} -9 -n -c ${manual_page} > ${compressed_manual_page}
+    DEPENDS ${manual_page}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(velmorandistrel-manual-page ALL DEPENDS ${compressed_manual_page})
+  install(FILES ${compressed_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+else()
+  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+endif()
+
+install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The icons are squares of the star field, drawn by tools/screenshots.sh.
+foreach(size 256 128 64 48)
+  install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/icons/${size}x${size}/velmorandistrel.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# The licences: the program's (MIT), the font's (SIL Open Font License) and
+# the notice that says which files each covers. Debian looks for them all in
+# one file named "copyright".
+set(licence_files ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE
+                  ${PROJECT_SOURCE_DIR}/console/FONT-LICENSE.txt)
+set(copyright_file ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+add_custom_command(
+  OUTPUT ${copyright_file}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${copyright_file}
+          "-DPARTS=${VELMORANDISTREL_PACKAGING_DIR}/copyright-header;${licence_files}"
+          -P ${VELMORANDISTREL_PACKAGING_DIR}/copyright.cmake
+  DEPENDS ${VELMORANDISTREL_PACKAGING_DIR}/copyright-header ${VELMORANDISTREL_PACKAGING_DIR}/copyright.cmake
+          ${licence_files}
+  COMMENT "Gathering the licences into the copyright file"
+  VERBATIM)
+add_custom_target(velmorandistrel-copyright ALL DEPENDS ${copyright_file})
+install(FILES ${licence_files} ${copyright_file} ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmorandistrel)
+set(CPACK_PACKAGE_VENDOR "Velmorandistrel developers")
+set(CPACK_PACKAGE_CONTACT "Velmorandistrel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three layers of falling stars between two notice screens")
+# Kept to lines of under 80 characters, as Debian's tools show them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "A re-creation of a 1993 PC star-field show. A notice screen of coloured"
+  "text panels comes up over five seconds, then an intro card, then three"
+  "layers of stars fall down a 640x350, 16-colour screen at different speeds"
+  "and brightnesses: a dim twinkling far layer, a grey middle layer and a"
+  "white fast near layer, with now and then a falling dot. A key ends the"
+  "star field and brings the notice back; another ends the program."
+  ""
+  "It opens its own full-screen window when a display is available, and runs"
+  "in any xterm-compatible terminal otherwise.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # velmorandistrel_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmorandistrel developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+find_program(VELMORANDISTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VELMORANDISTREL_DPKG_SHLIBDEPS)
+  # The libraries the binary links (the C++ runtime, SDL2), with their versions.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  if(VELMORANDISTREL_WINDOW)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-2.0-0")
+  endif()
+endif()
+
+# The source package leaves out builds and the repository's own files.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/" "/\\\\.cache/" "\\\\.swp$")
+
+include(CPack)

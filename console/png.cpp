@@ -222,9 +222,11 @@ void PutHeaderAndPalette(std::vector<std::uint8_t>& png, int width, int height) 
 std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> fixed = FixedBlock(data);
   std::vector<std::uint8_t> stored = StoredBlocks(data);
-  std::vector<std::uint8_t> zlib = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
   const std::vector<std::uint8_t>& body = fixed.size() < stored.size() ? fixed : stored;
-  zlib.insert(zlib.end(), body.begin(), body.end());
+  std::vector<std::uint8_t> zlib(2 + body.size());
+  zlib[0] = 0x78;  // deflate, 32 KiB window
+  zlib[1] = 0x01;  // no dictionary, and the header's check bits
+  std::copy(body.begin(), body.end(), zlib.begin() + 2);
   PutBigEndian(zlib, Adler32(data));
   return zlib;
 }

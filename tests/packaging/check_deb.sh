@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the release build and checks it: the files
+# it holds, its control fields and dependencies, the manual page and the
+# desktop entry inside it.
+#
+#   tests/packaging/check_deb.sh            build and check build/release/velmorandistrel_*.deb
+#   tests/packaging/check_deb.sh --install  also install it with apt, try it, and remove it again
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/installed_files.sh"
+cd "$here/../.."
+install=no
+case "${1:-}" in
+  "") ;;
+  --install) install=yes ;;
+  *) echo "usage: check_deb.sh [--install]" >&2; exit 2 ;;
+esac
+need_commands dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db col:bsdextrautils \
+  desktop-file-validate:desktop-file-utils
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" >/dev/null
+rm -f build/release/velmorandistrel_*.deb
+(cd build/release && cpack -G DEB >cpack.log 2>&1) || { cat build/release/cpack.log; exit 1; }
+debs=(build/release/velmorandistrel_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: cpack made no single package"; exit 1; }
+deb=${debs[0]}
+echo "package: $deb ($(stat -c %s "$deb") bytes)"
+
+problems=0
+fail() { echo "FAIL: $*"; problems=1; }
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for file in "${installed_files[@]}"; do
+  grep -qx "./usr/$file" <<<"$contents" || fail "not in the package: /usr/$file"
+done
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = velmorandistrel ] || fail "Package is '$(field Package)'"
+[ "$(field Section)" = games ] || fail "Section is '$(field Section)', not games"
+maintainer=$(field Maintainer)
+[ -n "$maintainer" ] && [[ "$maintainer" != *@* ]] || fail "Maintainer '$maintainer' is empty or has an address"
+description=$(field Description)
+[ "$(wc -l <<<"$description")" -ge 3 ] || fail "the description has no long part"
+depends=$(field Depends)
+echo "depends: $depends"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch"
+needed=$(readelf -d "$scratch/usr/bin/velmorandistrel" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+grep -q '^libstdc++' <<<"$needed" && { grep -q 'libstdc++6' <<<"$depends" || fail "Depends lacks libstdc++6"; }
+grep -q '^libSDL2' <<<"$needed" && { grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks libsdl2-2.0-0"; }
+readelf -S "$scratch/usr/bin/velmorandistrel" | grep -q '\.debug_info' && fail "the program is not stripped"
+check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
+
+if [ "$install" = yes ] && [ "$problems" -eq 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "./$deb" >/dev/null
+  [[ "$(velmorandistrel --version)" == "velmorandistrel "* ]] || fail "the installed program does not run"
+  [ "$(man -w velmorandistrel)" = /usr/share/man/man6/velmorandistrel.6.gz ] || fail "man does not find the page"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -q velmorandistrel >/dev/null
+  echo "installed with apt, ran, removed"
+fi
+
+[ "$problems" -eq 0 ] && echo "package: every check passed"
+exit "$problems"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix and checks what lands there: the
+# program, the manual page, the desktop entry, the icons and the licences.
+#
+#   tests/packaging/check_install.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/installed_files.sh"
+build=${1:?usage: check_install.sh BUILD_DIR}
+need_commands groff:groff-base man:man-db col:bsdextrautils desktop-file-validate:desktop-file-utils
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+problems=0
+for file in "${installed_files[@]}"; do
+  [ -f "$prefix/$file" ] || { echo "FAIL: not installed: $file"; problems=1; }
+done
+[ -x "$prefix/bin/velmorandistrel" ] || { echo "FAIL: the program is not executable"; problems=1; }
+unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
+  comm -23 - <(printf '%s\n' "${installed_files[@]}" | sort))
+[ -z "$unexpected" ] || { echo "FAIL: installed but not expected:"; echo "$unexpected"; problems=1; }
+version=$("$prefix/bin/velmorandistrel" --version)
+[[ "$version" == "velmorandistrel "* ]] || { echo "FAIL: --version says '$version'"; problems=1; }
+check_manual_page_and_desktop_entry "$prefix" || problems=1
+
+[ "$problems" -eq 0 ] && echo "install: every file in place"
+exit "$problems"

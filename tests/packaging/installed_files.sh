@@ -1,0 +1,57 @@
+# The files an installation must hold, relative to its prefix. Sourced by
+# check_install.sh and check_deb.sh.
+installed_files=(
+  bin/velmorandistrel
+  share/man/man6/velmorandistrel.6.gz
+  share/applications/velmorandistrel.desktop
+  share/icons/hicolor/256x256/apps/velmorandistrel.png
+  share/icons/hicolor/128x128/apps/velmorandistrel.png
+  share/icons/hicolor/64x64/apps/velmorandistrel.png
+  share/icons/hicolor/48x48/apps/velmorandistrel.png
+  share/doc/velmorandistrel/LICENSE
+  share/doc/velmorandistrel/NOTICE
+  share/doc/velmorandistrel/FONT-LICENSE.txt
+  share/doc/velmorandistrel/copyright
+  share/doc/velmorandistrel/README.md
+)
+
+# Installs the Debian packages named when their command is missing (as root, or through sudo).
+need_commands() {
+  local missing=() command package
+  for pair in "$@"; do
+    command=${pair%%:*} package=${pair#*:}
+    command -v "$command" >/dev/null 2>&1 || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Checks what an installed manual page and desktop entry say, and that man finds the page.
+check_manual_page_and_desktop_entry() {
+  local root=$1 problems=0
+  local warnings
+  warnings=$(zcat "$root/share/man/man6/velmorandistrel.6.gz" | groff -man -Tutf8 -ww -z 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "FAIL: groff warns about the manual page:"; echo "$warnings"; problems=1
+  fi
+  local page
+  page=$(MANWIDTH=80 man -l "$root/share/man/man6/velmorandistrel.6.gz" 2>&1 | col -b)
+  for section in NAME SYNOPSIS DESCRIPTION DEVICES OPTIONS KEYS "EXIT STATUS" FILES ENVIRONMENT NOTES; do
+    grep -qx "$section" <<<"$page" || { echo "FAIL: the manual page has no $section section"; problems=1; }
+  done
+  for option in --window --terminal --help --version; do
+    grep -q -- "$option" <<<"$page" || { echo "FAIL: the manual page does not describe $option"; problems=1; }
+  done
+  if ! desktop-file-validate "$root/share/applications/velmorandistrel.desktop"; then
+    echo "FAIL: the desktop entry does not validate"; problems=1
+  fi
+  for line in Exec=velmorandistrel Icon=velmorandistrel Terminal=false; do
+    grep -qx "$line" "$root/share/applications/velmorandistrel.desktop" || {
+      echo "FAIL: the desktop entry lacks $line"; problems=1; }
+  done
+  return "$problems"
+}
