@@ -1,0 +1,363 @@
+#include "console/terminal_input.h"
+
+#include <optional>
+
+#include "console/codepage.h"
+
+namespace console {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBell = 0x07;
+constexpr std::uint8_t kDelete = 0x7F;
+
+void Push(std::vector<PcKey>& keys, NamedKey key) { keys.push_back(PcKeyFor(key)); }
+
+// The numbered keys of the "CSI n ~" form (VT220, xterm, rxvt, the Linux console).
+std::optional<NamedKey> TildeKey(int number) {
+  switch (number) {
+    case 1: case 7: return NamedKey::Home;  // 7 and 8: rxvt
+    case 2: return NamedKey::Insert;
+    case 3: return NamedKey::Delete;
+    case 4: case 8: return NamedKey::End;
+    case 5: return NamedKey::PageUp;
+    case 6: return NamedKey::PageDown;
+    case 11: return NamedKey::F1;
+    case 12: return NamedKey::F2;
+    case 13: return NamedKey::F3;
+    case 14: return NamedKey::F4;
+    case 15: return NamedKey::F5;
+    case 17: return NamedKey::F6;
+    case 18: return NamedKey::F7;
+    case 19: return NamedKey::F8;
+    case 20: return NamedKey::F9;
+    case 21: return NamedKey::F10;
+    case 23: return NamedKey::F11;
+    case 24: return NamedKey::F12;
+    default: return std::nullopt;
+  }
+}
+
+// The letter finals shared by CSI and SS3: cursor keys, Home/End and F1-F4.
+std::optional<NamedKey> LetterKey(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A': case 'a': return NamedKey::Up;  // lower case: rxvt with Shift or Ctrl
+    case 'B': case 'b': return NamedKey::Down;
+    case 'C': case 'c': return NamedKey::Right;
+    case 'D': case 'd': return NamedKey::Left;
+    case 'H': return NamedKey::Home;
+    case 'F': return NamedKey::End;
+    case 'P': return NamedKey::F1;
+    case 'Q': return NamedKey::F2;
+    case 'R': return NamedKey::F3;
+    case 'S': return NamedKey::F4;
+    default: return std::nullopt;
+  }
+}
+
+// Up to two numbers separated by ';' (the key number and the modifier); each may
+// be empty. Fails on anything else, so unknown parameter forms are dropped.
+struct Numbers {
+  int count = 0;
+  int value[2] = {-1, -1};  // -1: empty
+};
+
+std::optional<Numbers> ParseNumbers(const std::uint8_t* bytes, std::size_t size) {
+  Numbers numbers;
+  numbers.count = size == 0 ? 0 : 1;
+  int current = -1;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t byte = bytes[i];
+    if (byte == ';') {
+      if (numbers.count == 2) return std::nullopt;
+      numbers.value[0] = current;
+      current = -1;
+      numbers.count = 2;
+    } else if (byte >= '0' && byte <= '9') {
+      current = (current < 0 ? 0 : current) * 10 + (byte - '0');
+      if (current > 9999) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  numbers.value[numbers.count == 2 ? 1 : 0] = current;
+  return numbers;
+}
+
+// The modifier of xterm's "1;m" forms (Shift, Alt, Ctrl, Meta combinations):
+// accepted and ignored.
+bool PlainOrModified(const Numbers& numbers, int expected_first) {
+  if (numbers.count == 0) return true;
+  const int first = numbers.value[0];
+  if (first != -1 && first != expected_first) return false;
+  if (numbers.count == 1) return true;
+  return numbers.value[1] >= 1 && numbers.value[1] <= 16;
+}
+
+}  // namespace
+
+void InputDecoder::Start(State state, double now) {
+  state_ = state;
+  started_ = now;
+  last_byte_ = now;
+  parameter_count_ = 0;
+  collected_ = 0;
+  overlong_ = false;
+  has_intermediate_ = false;
+}
+
+double InputDecoder::ExpiryTime() const {
+  switch (state_) {
+    case State::Ground:
+      return std::numeric_limits<double>::infinity();
+    case State::Escape:
+      return started_ + kEscapeQuietSeconds;
+    case State::Csi:
+    case State::Ss3:
+    case State::String:
+      // ESC and one more byte with nothing after is Alt with that key.
+      if (collected_ == 0) return last_byte_ + kEscapeQuietSeconds;
+      return last_byte_ + kSequenceQuietSeconds;
+    case State::LinuxFunction:
+    case State::StringEscape:
+    case State::Utf8:
+      return last_byte_ + kSequenceQuietSeconds;
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
+void InputDecoder::Expire(double now, std::vector<PcKey>& keys) {
+  if (state_ == State::Ground || now < ExpiryTime()) return;
+  if (state_ == State::Escape) {
+    keys.push_back(CharacterKey(kEscape));
+  } else if ((state_ == State::Csi || state_ == State::Ss3 || state_ == State::String) && collected_ == 0) {
+    keys.push_back(CharacterKey(introducer_));
+  }
+  // Anything else half received is dropped whole.
+  Reset();
+}
+
+void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+  Expire(now, keys);  // a byte after a long quiet time does not continue what came before
+  switch (state_) {
+    case State::Ground:
+      Ground(byte, now, keys);
+      return;
+    case State::Escape:
+      AfterEscape(byte, now, keys);
+      return;
+    case State::Csi:
+      InCsi(byte, now, keys);
+      return;
+    case State::LinuxFunction:
+      if (byte >= 0x20 && byte < kDelete) {
+        if (byte >= 'A' && byte <= 'E') {
+          keys.push_back(PcKeyFor(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (byte - 'A'))));
+        }
+        Reset();
+      } else {
+        Reset();
+        Ground(byte, now, keys);
+      }
+      return;
+    case State::Ss3:
+      InSs3(byte, now, keys);
+      return;
+    case State::String:
+      last_byte_ = now;
+      if (collected_ < 255) ++collected_;
+      if (byte == kBell || byte == 0x18 || byte == 0x1A) {  // BEL ends it; CAN and SUB cancel it
+        Reset();
+      } else if (byte == kEsc) {
+        state_ = State::StringEscape;
+      }
+      return;
+    case State::StringEscape:
+      if (byte == '\\') {
+        Reset();  // ST
+        return;
+      }
+      // An ESC that is not ST cuts the string short and starts a new sequence.
+      state_ = State::Escape;
+      started_ = last_byte_;
+      AfterEscape(byte, now, keys);
+      return;
+    case State::Utf8:
+      InUtf8(byte, now, keys);
+      return;
+  }
+}
+
+void InputDecoder::Ground(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+  if (byte == kEsc) {
+    Start(State::Escape, now);
+  } else if (byte == '\n') {
+    keys.push_back(CharacterKey(kEnter));
+  } else if (byte == kDelete) {
+    keys.push_back(CharacterKey(kBackspace));
+  } else if (byte == 0) {
+    // Ctrl+Space: the PC keyboard gives it no character.
+  } else if (byte < 0x80) {
+    keys.push_back(CharacterKey(byte));
+  } else if (byte >= 0xC2 && byte <= 0xF4) {
+    Start(State::Utf8, now);
+    if (byte < 0xE0) {
+      code_point_ = byte & 0x1FU;
+      continuation_left_ = 1;
+      minimum_code_point_ = 0x80;
+    } else if (byte < 0xF0) {
+      code_point_ = byte & 0x0FU;
+      continuation_left_ = 2;
+      minimum_code_point_ = 0x800;
+    } else {
+      code_point_ = byte & 0x07U;
+      continuation_left_ = 3;
+      minimum_code_point_ = 0x10000;
+    }
+  }
+  // Stray continuation bytes and invalid lead bytes are dropped.
+}
+
+void InputDecoder::AfterEscape(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+  switch (byte) {
+    case '[':
+      Start(State::Csi, now);
+      introducer_ = byte;
+      return;
+    case 'O':
+      Start(State::Ss3, now);
+      introducer_ = byte;
+      return;
+    case ']': case 'P': case '_': case '^': case 'X':  // OSC, DCS, APC, PM, SOS
+      Start(State::String, now);
+      introducer_ = byte;
+      return;
+    case kEsc:
+      keys.push_back(CharacterKey(kEscape));
+      Start(State::Escape, now);
+      return;
+    default:
+      // Alt with a key: the key alone.
+      Reset();
+      Ground(byte, now, keys);
+      return;
+  }
+}
+
+void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+  last_byte_ = now;
+  const bool first_byte = collected_ == 0;
+  if (collected_ < 255) ++collected_;
+  if (byte >= 0x30 && byte <= 0x3F) {  // parameter bytes
+    if (has_intermediate_ || parameter_count_ == kMaxParameters) {
+      overlong_ = true;  // malformed or too long: consumed, then dropped
+    } else {
+      parameters_[parameter_count_++] = byte;
+    }
+  } else if (byte >= 0x20 && byte <= 0x2F) {  // intermediate bytes
+    // rxvt ends Shift+editing keys with '$' ("CSI 2 $"); with a plain key number
+    // before it, '$' is that final rather than an intermediate.
+    bool plain_number = byte == '$' && parameter_count_ > 0 && !has_intermediate_ && !overlong_;
+    for (std::size_t i = 0; plain_number && i < parameter_count_; ++i) {
+      plain_number = parameters_[i] >= '0' && parameters_[i] <= '9';
+    }
+    if (plain_number) {
+      FinishCsi(byte, keys);
+      Reset();
+    } else {
+      has_intermediate_ = true;
+    }
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    if (first_byte && byte == '[') {
+      state_ = State::LinuxFunction;  // the Linux console's F1-F5: ESC [ [ A-E
+      return;
+    }
+    FinishCsi(byte, keys);
+    Reset();
+  } else if (byte == kEsc) {
+    Start(State::Escape, now);  // the sequence broke off; a new one starts
+  } else {
+    Reset();  // a control or non-ASCII byte cannot be inside a sequence
+    Ground(byte, now, keys);
+  }
+}
+
+void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<PcKey>& keys) {
+  if (overlong_ || has_intermediate_) return;
+  // Private parameters ('<', '=', '>', '?') mark replies and mouse reports.
+  if (parameter_count_ > 0 && parameters_[0] >= 0x3C) return;
+  const std::optional<Numbers> numbers = ParseNumbers(parameters_, parameter_count_);
+  if (!numbers) return;
+  switch (final_byte) {
+    case '~':
+    case '^': case '@': case '$': {  // rxvt: Ctrl, Ctrl+Shift, Shift
+      if (numbers->count == 0 || numbers->value[0] < 0) return;
+      if (numbers->count == 2 && (final_byte != '~' || numbers->value[1] < 1 || numbers->value[1] > 16)) {
+        return;
+      }
+      if (const std::optional<NamedKey> key = TildeKey(numbers->value[0])) Push(keys, *key);
+      return;
+    }
+    case 'R':
+      return;  // a cursor position report, never a key
+    case 'a': case 'b': case 'c': case 'd':
+      if (numbers->count == 0) Push(keys, *LetterKey(final_byte));
+      return;
+    default:
+      if (const std::optional<NamedKey> key = LetterKey(final_byte)) {
+        if (PlainOrModified(*numbers, 1)) Push(keys, *key);
+      }
+      return;  // anything else (focus reports, window reports, back-tab...) is not a key
+  }
+}
+
+void InputDecoder::InSs3(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+  last_byte_ = now;
+  if (collected_ < 255) ++collected_;
+  if ((byte >= '0' && byte <= '9') || byte == ';') {  // modifiers of older xterms ("ESC O 5 P")
+    if (parameter_count_ == kMaxParameters) {
+      overlong_ = true;
+    } else {
+      parameters_[parameter_count_++] = byte;
+    }
+    return;
+  }
+  if (byte >= 0x20 && byte <= 0x7E) {
+    const bool dropped = overlong_;
+    Reset();
+    if (dropped) return;
+    if (const std::optional<NamedKey> key = LetterKey(byte)) {
+      Push(keys, *key);
+    } else if (byte == 'M') {
+      keys.push_back(CharacterKey(kEnter));  // keypad Enter
+    } else if (byte >= 'j' && byte <= 'y') {
+      static constexpr char kKeypad[] = "*+,-./0123456789";  // application keypad j..y
+      keys.push_back(CharacterKey(static_cast<std::uint8_t>(kKeypad[byte - 'j'])));
+    }
+    return;
+  }
+  if (byte == kEsc) {
+    Start(State::Escape, now);
+  } else {
+    Reset();
+    Ground(byte, now, keys);
+  }
+}
+
+void InputDecoder::InUtf8(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+  if ((byte & 0xC0U) != 0x80) {
+    Reset();  // the character broke off: drop it, and read this byte afresh
+    Ground(byte, now, keys);
+    return;
+  }
+  last_byte_ = now;
+  code_point_ = (code_point_ << 6) | (byte & 0x3FU);
+  if (--continuation_left_ > 0) return;
+  Reset();
+  const bool valid = code_point_ >= minimum_code_point_ && code_point_ <= 0x10FFFF &&
+                     !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
+  if (!valid) return;
+  keys.push_back(CharacterKey(UnicodeToCp437(code_point_).value_or(static_cast<std::uint8_t>('?'))));
+}
+
+}  // namespace console
