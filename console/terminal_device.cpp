@@ -1,7 +1,398 @@
-// Placeholder until the terminal device lands.
+#include "console/terminal_device.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+
 #include "console/devices.h"
 #include "console/failure.h"
 
 namespace console {
-std::unique_ptr<Device> MakeTerminalDevice() { throw RunTimeFailure("no terminal device yet"); }
+namespace {
+
+// Alternate screen (saving the cursor), cursor hidden, autowrap off.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+// Ends any half-written synchronized frame, resets the colours, autowrap back
+// on, the normal screen and cursor back, the cursor shown last.
+constexpr char kRestoreSequence[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr int kAllSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS,
+                               SIGFPE,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::size_t kSignalCount = sizeof kAllSignals / sizeof kAllSignals[0];
+
+// What the signal handlers need, set up before they are installed. Only
+// async-signal-safe calls touch it from a handler.
+struct SignalState {
+  volatile std::sig_atomic_t restore_armed = 0;  // the terminal is in raw mode on the alternate screen
+  volatile std::sig_atomic_t resized = 0;
+  volatile std::sig_atomic_t continued = 0;
+  int wake_fd = -1;
+  termios saved{};
+  struct sigaction previous[kSignalCount] = {};
+  bool owned = false;  // a device has taken the terminal
+};
+SignalState g_signals;
+
+void RestoreFromHandler() {
+  if (g_signals.restore_armed == 0) return;
+  const char* next = kRestoreSequence;
+  std::size_t left = sizeof kRestoreSequence - 1;
+  while (left > 0) {
+    const ssize_t written = write(STDOUT_FILENO, next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.saved);
+}
+
+void SetDefault(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Termination and crashes: give the terminal back, then die of the same signal
+// so the shell sees how the program ended. The signal is blocked while this
+// runs, so the re-raised one is delivered, with the default action, on return.
+void OnEndingSignal(int signal_number) {
+  const int saved_errno = errno;
+  RestoreFromHandler();
+  g_signals.restore_armed = 0;
+  SetDefault(signal_number);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+void Wake() {
+  if (g_signals.wake_fd < 0) return;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t ignored = write(g_signals.wake_fd, &byte, 1);  // a full pipe already wakes
+}
+
+void OnStop(int) {
+  const int saved_errno = errno;
+  const bool was_armed = g_signals.restore_armed != 0;
+  RestoreFromHandler();
+  g_signals.restore_armed = 0;
+  // Stop for real: the default action, with the signal unblocked for the moment.
+  SetDefault(SIGTSTP);
+  sigset_t stop_only;
+  sigemptyset(&stop_only);
+  sigaddset(&stop_only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);
+  raise(SIGTSTP);
+  // Continued: catch the next stop again. SIGCONT has asked for the terminal back.
+  struct sigaction again {};
+  again.sa_handler = OnStop;
+  sigemptyset(&again.sa_mask);
+  again.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &again, nullptr);
+  if (was_armed) {
+    g_signals.continued = 1;
+    Wake();
+  }
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  g_signals.continued = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  const int saved_errno = errno;
+  g_signals.resized = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void InstallHandlers() {
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    const int signal_number = kAllSignals[i];
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (signal_number == SIGTSTP) {
+      action.sa_handler = OnStop;
+    } else if (signal_number == SIGCONT) {
+      action.sa_handler = OnContinue;
+    } else if (signal_number == SIGWINCH) {
+      action.sa_handler = OnResize;
+    } else {
+      action.sa_handler = OnEndingSignal;
+      // While one ending signal restores the terminal, the others wait.
+      for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    }
+    sigaction(signal_number, &action, &g_signals.previous[i]);
+  }
+}
+
+void RemoveHandlers() {
+  for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kAllSignals[i], &g_signals.previous[i], nullptr);
+}
+
+void MakeRaw(termios& settings) {
+  // No echo, no line editing, no signals from keys (Ctrl+C is character 3), no
+  // flow control, no CR/NL translation either way, 8-bit characters.
+  cfmakeraw(&settings);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+bool LocaleIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
+}
+
+[[noreturn]] void TerminalWentAway() { throw RunTimeFailure("the terminal went away"); }
+
+bool MeansGone(int error) { return error == EIO || error == EPIPE || error == ENXIO || error == EBADF; }
+
+}  // namespace
+
+void TerminalDevice::Open() {
+  if (open_) return;
+  // Every check comes before the first byte is written.
+  if (isatty(STDIN_FILENO) == 0) throw RunTimeFailure("standard input is not a terminal");
+  if (isatty(STDOUT_FILENO) == 0) throw RunTimeFailure("standard output is not a terminal");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    throw RunTimeFailure("TERM is not set, so the terminal's cursor cannot be placed");
+  }
+  if (std::strcmp(term, "dumb") == 0) throw RunTimeFailure("a dumb terminal (TERM=dumb) cannot place the cursor");
+  if (g_signals.owned) throw RunTimeFailure("the terminal is already in use");
+  if (tcgetattr(STDIN_FILENO, &saved_termios_) != 0) {
+    throw RunTimeFailure(std::string("cannot read the terminal's settings: ") + std::strerror(errno));
+  }
+  saved_file_flags_ = fcntl(STDIN_FILENO, F_GETFL);
+  if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_pipe_[0] = wake_pipe_[1] = -1;
+    throw RunTimeFailure(std::string("cannot set up waiting: ") + std::strerror(errno));
+  }
+  traits_.colours = ColourModeFor(term, std::getenv("COLORTERM"));
+  traits_.utf8 = LocaleIsUtf8();
+  size_ = QuerySize();
+  keys_.reserve(sizeof input_);
+
+  open_ = true;  // from here on Close has something to give back
+  g_signals.owned = true;
+  g_signals.saved = saved_termios_;
+  g_signals.wake_fd = wake_pipe_[1];
+  g_signals.resized = 0;
+  g_signals.continued = 0;
+  InstallHandlers();
+  handlers_installed_ = true;
+  EnterScreen();
+}
+
+void TerminalDevice::EnterScreen() {
+  termios raw = saved_termios_;
+  MakeRaw(raw);
+  g_signals.restore_armed = 1;
+  raw_ = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    throw RunTimeFailure(std::string("cannot set the terminal to raw mode: ") + std::strerror(errno));
+  }
+  screen_entered_ = true;
+  WriteAll(kEnterSequence);
+}
+
+void TerminalDevice::Close() noexcept {
+  if (!open_) return;
+  open_ = false;
+  // The handlers stay armed until everything is back: a signal meanwhile gives
+  // the terminal back once more, which does no harm.
+  if (screen_entered_) {
+    try {
+      WriteAll(kRestoreSequence);
+    } catch (...) {
+      // The terminal is gone; its settings are still put back below.
+    }
+    screen_entered_ = false;
+  }
+  if (raw_) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios_);
+    raw_ = false;
+  }
+  if (saved_file_flags_ >= 0 && fcntl(STDIN_FILENO, F_GETFL) != saved_file_flags_) {
+    fcntl(STDIN_FILENO, F_SETFL, saved_file_flags_);
+  }
+  g_signals.restore_armed = 0;
+  if (handlers_installed_) {
+    RemoveHandlers();
+    handlers_installed_ = false;
+  }
+  g_signals.wake_fd = -1;
+  g_signals.owned = false;
+  for (int& fd : wake_pipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  g_signals.resized = 0;
+  g_signals.continued = 0;
+}
+
+std::string TerminalDevice::ClosingNote() const {
+  if (!text_was_clipped_) return {};
+  return "the terminal was " + std::to_string(clipped_size_.columns) + "x" + std::to_string(clipped_size_.rows) +
+         "; a terminal of 80x25 or more shows the whole screen";
+}
+
+TerminalSize TerminalDevice::QuerySize() const {
+  winsize window{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 && ioctl(STDIN_FILENO, TIOCGWINSZ, &window) != 0) {
+    return TerminalSize{};
+  }
+  if (window.ws_col == 0 || window.ws_row == 0) return TerminalSize{};
+  return TerminalSize{window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel};
+}
+
+void TerminalDevice::TakeSignals() {
+  if (g_signals.continued != 0) {
+    g_signals.continued = 0;
+    // The shell had the terminal meanwhile and set it up its own way.
+    EnterScreen();
+    g_signals.resized = 1;  // the size may have changed while stopped
+  }
+  if (g_signals.resized != 0) {
+    g_signals.resized = 0;
+    size_ = QuerySize();
+    renderer_.Invalidate();
+    redraw_pending_ = true;
+  }
+}
+
+void TerminalDevice::WriteAll(const std::string& bytes) {
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = write(STDOUT_FILENO, next, left);
+    if (written > 0) {
+      next += written;
+      left -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone else made the descriptor non-blocking: wait until it takes more.
+      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&output, 1, -1) < 0 && errno != EINTR) TerminalWentAway();
+      if ((output.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) TerminalWentAway();
+      continue;
+    }
+    if (written == 0 || MeansGone(errno)) TerminalWentAway();
+    throw RunTimeFailure(std::string("cannot write to the terminal: ") + std::strerror(errno));
+  }
+}
+
+void TerminalDevice::Show(const Adapter& adapter) {
+  if (!open_) throw RunTimeFailure("the terminal is not open");
+  TakeSignals();
+  redraw_pending_ = false;  // this frame is drawn in full if the renderer was invalidated
+  const std::string& frame = renderer_.Render(adapter, size_, traits_);
+  if (adapter.mode == DisplayMode::Text && renderer_.text_clipped()) {
+    text_was_clipped_ = true;
+    clipped_size_ = size_;
+  }
+  WriteAll(frame);
+}
+
+double TerminalDevice::MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double TerminalDevice::TimeOfDaySeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
+  if (!open_) throw RunTimeFailure("the terminal is not open");
+  auto deliver = [&] {
+    for (const PcKey key : keys_) events.push_back(InputEvent::Pressed(key));
+    const bool any = !keys_.empty();
+    keys_.clear();
+    return any;
+  };
+  keys_.clear();
+  while (true) {
+    TakeSignals();
+    if (redraw_pending_) {
+      redraw_pending_ = false;
+      WriteAll(renderer_.Redraw(size_, traits_));
+    }
+    const double now = MonotonicSeconds();
+    decoder_.Expire(now, keys_);  // a lone Esc that has been quiet long enough
+    if (deliver()) return;
+
+    const bool deadline_passed = now >= deadline;
+    const double until = std::min(deadline, decoder_.ExpiryTime());
+    int timeout_ms = -1;
+    if (deadline_passed) {
+      timeout_ms = 0;  // only a look at what is already there
+    } else if (until < std::numeric_limits<double>::infinity()) {
+      timeout_ms = static_cast<int>(std::min(std::ceil((until - now) * 1000.0), 86'400'000.0));
+      timeout_ms = std::max(timeout_ms, 0);
+    }
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    const int ready = poll(watched, 2, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw RunTimeFailure(std::string("cannot wait for the keyboard: ") + std::strerror(errno));
+    }
+    if ((watched[1].revents & POLLIN) != 0) {
+      char drained[64];
+      while (read(wake_pipe_[0], drained, sizeof drained) > 0) {
+      }
+    }
+    if ((watched[0].revents & POLLNVAL) != 0) TerminalWentAway();
+    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t count = read(STDIN_FILENO, input_, sizeof input_);
+      if (count == 0) TerminalWentAway();
+      if (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) TerminalWentAway();
+      const double arrived = MonotonicSeconds();
+      for (ssize_t i = 0; i < count; ++i) decoder_.Feed(input_[i], arrived, keys_);
+      if (deliver()) return;
+    }
+    if (deadline_passed) return;
+  }
+}
+
+void TerminalDevice::StartTone(int, double) {
+  if (!open_) throw RunTimeFailure("the terminal is not open");
+  WriteAll("\a");
+}
+
+std::unique_ptr<Device> MakeTerminalDevice() { return std::make_unique<TerminalDevice>(); }
+
 }  // namespace console

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/device.h"
+#include "console/terminal_input.h"
+#include "console/terminal_render.h"
+
+namespace console {
+
+// The console in the terminal it was started in: raw keyboard, the alternate
+// screen with the cursor hidden, the text screen in colour and the graphics in
+// braille. Whatever it changes it gives back on every ending, also when a
+// signal ends or stops the program.
+class TerminalDevice final : public Device {
+ public:
+  TerminalDevice() = default;
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
+  ~TerminalDevice() override { Close(); }
+
+  void Open() override;
+  bool CanShowGraphics() override { return true; }
+  void Show(const Adapter& adapter) override;
+  double MonotonicSeconds() override;
+  double TimeOfDaySeconds() override;
+  void Wait(double deadline, std::vector<InputEvent>& events) override;
+  // The terminal bell: the one sound a terminal makes.
+  void StartTone(int frequency, double seconds) override;
+  void StopTone() override {}
+  void Close() noexcept override;
+  std::string ClosingNote() const override;
+
+ private:
+  void EnterScreen();
+  // Acts on what the signal handlers noted: a resume re-enters raw mode and the
+  // alternate screen, a resize reads the new size; both need a full redraw.
+  void TakeSignals();
+  TerminalSize QuerySize() const;
+  void WriteAll(const std::string& bytes);
+
+  bool open_ = false;
+  bool handlers_installed_ = false;
+  bool raw_ = false;
+  bool screen_entered_ = false;
+  termios saved_termios_{};
+  int saved_file_flags_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+
+  TerminalTraits traits_{};
+  TerminalSize size_{};
+  TerminalRenderer renderer_;
+  bool redraw_pending_ = false;
+  InputDecoder decoder_;
+  std::vector<PcKey> keys_;
+  std::uint8_t input_[4096] = {};  // one read at most: a long paste is taken in bounded bites
+
+  bool text_was_clipped_ = false;
+  TerminalSize clipped_size_{};
+};
+
+}  // namespace console
