@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/codepage.h"
@@ -219,9 +220,22 @@ void WindowDevice::Fail(const std::string& what) {
 
 void WindowDevice::Open() {
   if (window_ != nullptr) return;  // the factory opens the window early to see that it starts
+  // Try only the display system that is there, so a stale display variable
+  // fails quietly instead of SDL probing (and complaining about) every other one.
+  // SDL_VIDEODRIVER in the environment still wins over this hint.
+  const bool x11 = SDL_getenv("DISPLAY") != nullptr && *SDL_getenv("DISPLAY") != '\0';
+  const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr && *SDL_getenv("WAYLAND_DISPLAY") != '\0';
+  if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) Fail("cannot start");
   sdl_started_ = true;
   try {
+    // With no display SDL falls back on drivers that show nothing; only a test asks for those by name.
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+      SDL_SetError("no display to show it on");
+      Fail("cannot open");
+    }
     // Alt+Enter leaves full screen for a window of twice the picture's height, when the desktop has room.
     constexpr int kTwiceHeight = 2 * kScreenHeight;
     constexpr int kTwiceWidth = kTwiceHeight * 4 / 3;

@@ -1,0 +1,99 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "console/window_device.h"
+
+namespace console {
+namespace {
+
+InputEvent Char(int code) { return InputEvent::Pressed(CharacterKey(static_cast<std::uint8_t>(code))); }
+InputEvent Named(NamedKey key) { return InputEvent::Pressed(PcKeyFor(key)); }
+
+struct KeyCase {
+  const char* what;
+  SDL_Keycode keycode;
+  std::uint16_t modifiers;
+  InputEvent expected;
+};
+
+TEST(KeyDownEventTest, KeysGiveWhatAUsPcKeyboardGives) {
+  const KeyCase cases[] = {
+      {"a letter", SDLK_a, KMOD_NONE, Char('a')},
+      {"shift gives a capital", SDLK_q, KMOD_LSHIFT, Char('Q')},
+      {"caps lock gives a capital", SDLK_q, KMOD_CAPS, Char('Q')},
+      {"shift under caps lock gives small", SDLK_q, KMOD_CAPS | KMOD_RSHIFT, Char('q')},
+      {"a digit", SDLK_7, KMOD_NONE, Char('7')},
+      {"shifted digit", SDLK_2, KMOD_LSHIFT, Char('@')},
+      {"shifted zero", SDLK_0, KMOD_RSHIFT, Char(')')},
+      {"punctuation", SDLK_SEMICOLON, KMOD_NONE, Char(';')},
+      {"shifted punctuation", SDLK_SEMICOLON, KMOD_LSHIFT, Char(':')},
+      {"shifted quote", SDLK_QUOTE, KMOD_LSHIFT, Char('"')},
+      {"shifted backquote", SDLK_BACKQUOTE, KMOD_LSHIFT, Char('~')},
+      {"shifted slash", SDLK_SLASH, KMOD_LSHIFT, Char('?')},
+      {"caps lock leaves digits alone", SDLK_5, KMOD_CAPS, Char('5')},
+      {"space", SDLK_SPACE, KMOD_NONE, Char(' ')},
+      {"Ctrl+A", SDLK_a, KMOD_LCTRL, Char(1)},
+      {"Ctrl+C", SDLK_c, KMOD_RCTRL, Char(kCtrlC)},
+      {"Ctrl+Shift+Z", SDLK_z, KMOD_LCTRL | KMOD_LSHIFT, Char(26)},
+      {"Ctrl+[ is Esc", SDLK_LEFTBRACKET, KMOD_LCTRL, Char(27)},
+      {"Ctrl with a digit gives no character", SDLK_1, KMOD_LCTRL, InputEvent::ModifierDown()},
+      {"Alt with a letter gives the letter", SDLK_x, KMOD_LALT, Char('x')},
+      {"Enter", SDLK_RETURN, KMOD_NONE, Char(kEnter)},
+      {"keypad Enter", SDLK_KP_ENTER, KMOD_NUM, Char(kEnter)},
+      {"Esc", SDLK_ESCAPE, KMOD_NONE, Char(kEscape)},
+      {"Backspace", SDLK_BACKSPACE, KMOD_NONE, Char(kBackspace)},
+      {"Tab", SDLK_TAB, KMOD_NONE, Char(kTab)},
+      {"up", SDLK_UP, KMOD_NONE, Named(NamedKey::Up)},
+      {"down", SDLK_DOWN, KMOD_NONE, Named(NamedKey::Down)},
+      {"left", SDLK_LEFT, KMOD_NONE, Named(NamedKey::Left)},
+      {"right with shift", SDLK_RIGHT, KMOD_LSHIFT, Named(NamedKey::Right)},
+      {"Home", SDLK_HOME, KMOD_NONE, Named(NamedKey::Home)},
+      {"End", SDLK_END, KMOD_NONE, Named(NamedKey::End)},
+      {"Page Up", SDLK_PAGEUP, KMOD_NONE, Named(NamedKey::PageUp)},
+      {"Page Down", SDLK_PAGEDOWN, KMOD_NONE, Named(NamedKey::PageDown)},
+      {"Insert", SDLK_INSERT, KMOD_NONE, Named(NamedKey::Insert)},
+      {"Delete (keycode 127) is the extended key", SDLK_DELETE, KMOD_NONE, Named(NamedKey::Delete)},
+      {"F1", SDLK_F1, KMOD_NONE, Named(NamedKey::F1)},
+      {"F10", SDLK_F10, KMOD_NONE, Named(NamedKey::F10)},
+      {"F11", SDLK_F11, KMOD_NONE, Named(NamedKey::F11)},
+      {"F12", SDLK_F12, KMOD_NONE, Named(NamedKey::F12)},
+      {"keypad digit with Num Lock", SDLK_KP_8, KMOD_NUM, Char('8')},
+      {"keypad arrow without Num Lock", SDLK_KP_8, KMOD_NONE, Named(NamedKey::Up)},
+      {"keypad Del without Num Lock", SDLK_KP_PERIOD, KMOD_NONE, Named(NamedKey::Delete)},
+      {"keypad operator", SDLK_KP_PLUS, KMOD_NONE, Char('+')},
+      {"a layout's own letter", 0xE9 /* e with acute */, KMOD_NONE, Char(0x82)},
+      {"left shift alone", SDLK_LSHIFT, KMOD_LSHIFT, InputEvent::ModifierDown()},
+      {"right control alone", SDLK_RCTRL, KMOD_RCTRL, InputEvent::ModifierDown()},
+      {"alt alone", SDLK_LALT, KMOD_LALT, InputEvent::ModifierDown()},
+      {"the logo key", SDLK_LGUI, KMOD_LGUI, InputEvent::ModifierDown()},
+      {"caps lock", SDLK_CAPSLOCK, KMOD_NONE, InputEvent::ModifierDown()},
+      {"num lock", SDLK_NUMLOCKCLEAR, KMOD_NONE, InputEvent::ModifierDown()},
+      {"scroll lock", SDLK_SCROLLLOCK, KMOD_NONE, InputEvent::ModifierDown()},
+      {"a key with no PC code still went down", SDLK_PRINTSCREEN, KMOD_NONE, InputEvent::ModifierDown()},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InputEvent event = KeyDownEvent(c.keycode, c.modifiers);
+    EXPECT_EQ(event.kind, c.expected.kind);
+    EXPECT_EQ(event.key.code, c.expected.key.code);
+    EXPECT_EQ(event.key.scan, c.expected.key.scan);
+  }
+}
+
+TEST(KeyDownEventTest, EveryLetterWithCtrlIsItsControlCharacter) {
+  for (SDL_Keycode letter = SDLK_a; letter <= SDLK_z; ++letter) {
+    EXPECT_EQ(KeyDownEvent(letter, KMOD_LCTRL), Char(letter - SDLK_a + 1)) << static_cast<char>(letter);
+  }
+}
+
+TEST(IsFullScreenToggleTest, OnlyAltWithEnterSwitches) {
+  EXPECT_TRUE(IsFullScreenToggle(SDLK_RETURN, KMOD_LALT));
+  EXPECT_TRUE(IsFullScreenToggle(SDLK_RETURN, KMOD_RALT | KMOD_NUM));
+  EXPECT_TRUE(IsFullScreenToggle(SDLK_KP_ENTER, KMOD_LALT));
+  EXPECT_FALSE(IsFullScreenToggle(SDLK_RETURN, KMOD_NONE));
+  EXPECT_FALSE(IsFullScreenToggle(SDLK_RETURN, KMOD_LCTRL));
+  EXPECT_FALSE(IsFullScreenToggle(SDLK_a, KMOD_LALT));
+}
+
+}  // namespace
+}  // namespace console

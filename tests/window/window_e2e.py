@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The real program in a window on a private X display, checked by screenshots.
+
+usage: window_e2e.py show|close|options PROGRAM REFERENCE
+
+  show     --window full screen: the start notice, the intro, the star field and
+           the exit notice each look as the program's own rendering says; keys
+           move the show on; the last key ends it with status 0.
+  close    no option, so the display makes it a window: Alt+Enter leaves full
+           screen, a resized window gets the picture refitted, and closing the
+           window ends the program at once with status 0.
+  options  without any display: --window fails with a message, --help and the
+           usage name both devices.
+
+REFERENCE is the window_reference helper: the screens the show draws, rendered
+through the console's font, and where the device places the picture.
+Exits 77 (skipped) when Xvfb, xdotool or evilwm is missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdisplay  # noqa: E402
+
+SKIPPED = 77
+SCREEN = (1280, 960)
+PICTURE = (640, 350)
+BLACK, DARK_GREY, LIGHT_GREY, WHITE = 0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF
+STAR_COLOURS = {BLACK, DARK_GREY, LIGHT_GREY, WHITE}
+MOST_PIXELS_WRONG = 0.002  # of the picture's pixels, sampled at their centres
+
+
+class Failed(Exception):
+    pass
+
+
+class Check:
+    def __init__(self, program, reference, scenario):
+        self.program, self.reference, self.scenario = program, reference, scenario
+        self.references = {}
+
+    def fit(self, width, height):
+        out = subprocess.run([self.reference, "fit", str(width), str(height)], check=True,
+                             capture_output=True, text=True, timeout=30).stdout
+        return tuple(int(n) for n in out.split())
+
+    def load_references(self, folder):
+        subprocess.run([self.reference, "screens", folder], check=True, timeout=60)
+        for name in ("start", "intro", "exit"):
+            with open(os.path.join(folder, name + ".rgb"), "rb") as f:
+                rgb = f.read()
+            self.references[name] = [rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2] for i in range(0, len(rgb), 3)]
+
+    def save(self, image, what):
+        path = os.path.abspath(f"window_e2e_{self.scenario}_{what}.png")
+        image.save_png(path)
+        return path
+
+
+def sample_points(shot, rect):
+    """Where each picture pixel's centre lands on the screen, as indices into the screenshot."""
+    x0, y0, width, height = rect
+    columns = [x0 + (2 * x + 1) * width // (2 * PICTURE[0]) for x in range(PICTURE[0])]
+    points = []
+    for y in range(PICTURE[1]):
+        row = (y0 + (2 * y + 1) * height // (2 * PICTURE[1])) * shot.width
+        points.extend(row + column for column in columns)
+    return points
+
+
+def wrong_fraction(shot, rect, expected):
+    pixels = shot.pixels
+    seen = [pixels[i] for i in sample_points(shot, rect)]
+    if seen == expected:
+        return 0.0
+    return sum(1 for a, b in zip(seen, expected) if a != b) / len(expected)
+
+
+def non_black_outside(shot, area, rect):
+    """Pixels of the area (x, y, w, h) that are not black yet lie outside the picture's rectangle."""
+    ax, ay, aw, ah = area
+    x0, y0, width, height = rect
+    found = 0
+    for y in range(ay, ay + ah):
+        row = shot.pixels[y * shot.width + ax: y * shot.width + ax + aw]
+        if y0 <= y < y0 + height:
+            row = row[: x0 - ax] + row[x0 - ax + width:]
+        found += sum(1 for p in row if p != BLACK)
+    return found
+
+
+def wait_for(display, check, what, condition, timeout):
+    """Takes screenshots until condition(shot) holds; fails with the last one saved."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = display.screenshot()
+        if condition(shot):
+            return shot
+        if time.monotonic() > deadline:
+            raise Failed(f"{what} never showed; the last screen is {check.save(shot, what.replace(' ', '_'))}")
+        time.sleep(0.2)
+
+
+def shows(check, name, rect):
+    return lambda shot: wrong_fraction(shot, rect, check.references[name]) <= MOST_PIXELS_WRONG
+
+
+class Program:
+    def __init__(self, arguments, env):
+        self.stderr = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def wait(self, timeout, what):
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"the program did not end {what}")
+        self.stderr.seek(0)
+        return status, self.stderr.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def xdotool(display, *arguments):
+    result = subprocess.run(["xdotool", *arguments], env=display.environment(), capture_output=True,
+                            text=True, timeout=30)
+    if result.returncode != 0:
+        raise Failed(f"xdotool {' '.join(arguments)}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def find_window(display, program, check, timeout=20):
+    """The program's window, once it shows something: SDL may replace its first X window
+    while it sets up drawing, so the window is looked up only when the show has begun."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if program.process.poll() is not None:
+            raise Failed("the program ended before its window showed anything")
+        shot = display.screenshot()
+        if any(pixel != BLACK for pixel in shot.pixels):
+            found = subprocess.run(["xdotool", "search", "--name", "^Velmorandistrel$"],
+                                   env=display.environment(), capture_output=True, text=True,
+                                   timeout=30).stdout.split()
+            if len(found) == 1:
+                window = int(found[0])
+                xdotool(display, "mousemove", "--window", str(window), "20", "20")  # focus follows the pointer
+                return window
+        if time.monotonic() > deadline:
+            raise Failed(f"no window showed anything: {check.save(shot, 'no_window')}")
+        time.sleep(0.1)
+
+
+def geometry(display, window):
+    values = dict(line.split("=", 1) for line in xdotool(display, "getwindowgeometry", "--shell",
+                                                          str(window)).split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def wait_for_geometry(display, window, condition, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    while True:
+        current = geometry(display, window)
+        if condition(current):
+            return current
+        if time.monotonic() > deadline:
+            raise Failed(f"{what}: the window stayed at {current}")
+        time.sleep(0.1)
+
+
+def show_scenario(check):
+    with xdisplay.Display(*SCREEN) as display:
+        rect = check.fit(*SCREEN)
+        program = Program([check.program, "--window"], display.environment(SDL_AUDIODRIVER="dummy"))
+        try:
+            find_window(display, program, check)
+            full = (0, 0) + SCREEN
+            shot = wait_for(display, check, "the complete start notice", shows(check, "start", rect), 20)
+            if non_black_outside(shot, full, rect):
+                raise Failed(f"the notice spills outside its 4:3 picture: {check.save(shot, 'notice')}")
+
+            xdotool(display, "key", "space")  # ends the notice's wait
+            wait_for(display, check, "the intro", shows(check, "intro", rect), 10)
+            xdotool(display, "key", "space")  # ends the intro; the star field flushes this key
+
+            def star_field(shot):
+                return shot.colours() <= STAR_COLOURS and len(shot.colours()) > 1
+
+            shots = [wait_for(display, check, "the star field", star_field, 10)]
+            for _ in range(4):
+                time.sleep(0.15)
+                shots.append(display.screenshot())
+            for number, shot in enumerate(shots):
+                strange = shot.colours() - STAR_COLOURS
+                if strange:
+                    raise Failed(f"the star field shows colours {sorted(hex(c) for c in strange)}: "
+                                 f"{check.save(shot, f'stars{number}')}")
+                if non_black_outside(shot, full, rect):
+                    raise Failed(f"stars outside the picture: {check.save(shot, f'stars{number}')}")
+            if all(shot.pixels == shots[0].pixels for shot in shots[1:]):
+                raise Failed(f"the star field does not move: {check.save(shots[0], 'stars')}")
+            check.save(shots[-1], "stars")
+
+            xdotool(display, "key", "Escape")  # ends the animation
+            wait_for(display, check, "the exit notice", shows(check, "exit", rect), 10)
+            xdotool(display, "key", "space")
+            status, errors = program.wait(10, "after the key that ends the exit notice")
+            if status != 0 or errors:
+                raise Failed(f"the program ended with status {status} and said: {errors!r}")
+        finally:
+            program.stop()
+
+
+def close_scenario(check):
+    with xdisplay.Display(*SCREEN) as display:
+        program = Program([check.program], display.environment(SDL_AUDIODRIVER="dummy"))
+        try:
+            window = find_window(display, program, check)
+            wait_for_geometry(display, window, lambda g: g[2:] == SCREEN, "full screen at start")
+            # During the panels' reveal, where keys are thrown away, so nothing moves on.
+            xdotool(display, "key", "alt+Return")
+            wait_for_geometry(display, window, lambda g: g[2:] != SCREEN, "Alt+Enter")
+            xdotool(display, "windowsize", str(window), "1000", "760")
+            x, y, width, height = wait_for_geometry(display, window, lambda g: g[2:] == (1000, 760),
+                                                    "the resize")
+            fit = check.fit(width, height)
+            rect = (x + fit[0], y + fit[1], fit[2], fit[3])
+            shot = wait_for(display, check, "the start notice in the resized window",
+                            shows(check, "start", rect), 20)
+            if non_black_outside(shot, (x, y, width, height), rect):
+                raise Failed(f"the resized window shows more than its picture: {check.save(shot, 'resized')}")
+            check.save(shot, "resized")
+
+            display.connection.request_close(window)
+            status, errors = program.wait(5, "when its window was closed")
+            if status != 0 or errors:
+                raise Failed(f"closing the window ended the program with status {status} and {errors!r}")
+        finally:
+            program.stop()
+
+
+def options_scenario(check):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+    def run(*arguments):
+        return subprocess.run([check.program, *arguments], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=30)
+
+    forced = run("--window")
+    if forced.returncode != 1 or "window" not in forced.stderr:
+        raise Failed(f"--window without a display: status {forced.returncode}, {forced.stderr!r}")
+    helped = run("--help")
+    if helped.returncode != 0 or "--window" not in helped.stdout or "--terminal" not in helped.stdout:
+        raise Failed(f"--help does not name both devices: {helped.stdout!r}")
+    unknown = run("--windows")
+    if unknown.returncode != 2 or "--window" not in unknown.stderr:
+        raise Failed(f"an unknown option: status {unknown.returncode}, {unknown.stderr!r}")
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ("show", "close", "options"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    scenario, program, reference = sys.argv[1:]
+    check = Check(program, reference, scenario)
+    if scenario != "options":
+        missing = [tool for tool in ("Xvfb", "xdotool", "evilwm") if shutil.which(tool) is None]
+        if missing:
+            print(f"skipped: {', '.join(missing)} not installed", file=sys.stderr)
+            return SKIPPED
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            if scenario != "options":
+                check.load_references(folder)
+            {"show": show_scenario, "close": close_scenario, "options": options_scenario}[scenario](check)
+    except Failed as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    print(f"window {scenario}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

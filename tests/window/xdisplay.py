@@ -1,0 +1,219 @@
+"""A private X display for window tests, and the little of the X protocol they need.
+
+Xvfb is started with -displayfd, so it picks a free display number itself, and
+a small window manager (evilwm) runs on it, because full screen is something a
+window manager grants. Screenshots (GetImage) and the close request a window
+manager sends when the user closes a window (WM_DELETE_WINDOW) are spoken over
+the X socket directly; keys go through xdotool.
+"""
+
+import array
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+
+class XError(Exception):
+    pass
+
+
+class Display:
+    """Xvfb on a free display number; a context manager that stops it again."""
+
+    def __init__(self, width, height, depth=24):
+        self.width, self.height = width, height
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.number = int(number)
+        self.name = f":{self.number}"
+        self.connection = Connection(self.number)
+        self.window_manager = subprocess.Popen(
+            ["evilwm", "-fn", "fixed"], env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wm_check = self.connection.atom("_NET_SUPPORTING_WM_CHECK")
+        while self.connection.get_property(self.connection.root, wm_check) is None:
+            if time.monotonic() > deadline or self.window_manager.poll() is not None:
+                self.close()
+                raise RuntimeError("the window manager did not start")
+            time.sleep(0.05)
+
+    def environment(self, **extra):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["DISPLAY"] = self.name
+        env.update(extra)
+        return env
+
+    def screenshot(self):
+        return self.connection.get_image(self.connection.root, 0, 0, self.width, self.height)
+
+    def close(self):
+        if getattr(self, "connection", None):
+            self.connection.close()
+            self.connection = None
+        for process in (getattr(self, "window_manager", None), self.server):
+            if process is None or process.poll() is not None:
+                continue
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _pad(length):
+    return (4 - length % 4) % 4
+
+
+class Connection:
+    """One X client connection, with the few requests the tests use."""
+
+    def __init__(self, number):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            self.sock.connect(f"/tmp/.X11-unix/X{number}")
+        except OSError:
+            self.sock.connect(f"\0/tmp/.X11-unix/X{number}")  # the abstract socket
+        self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+        head = self._read(8)
+        extra = self._read(struct.unpack_from("<H", head, 6)[0] * 4)
+        if head[0] != 1:
+            raise XError("the X server refused the connection: " + extra[: head[1]].decode(errors="replace"))
+        vendor_length, = struct.unpack_from("<H", extra, 16)
+        screens, formats = extra[20], extra[21]
+        self.image_lsb_first = extra[22] == 0
+        offset = 32 + vendor_length + _pad(vendor_length)
+        self.bits_per_pixel = {}
+        for _ in range(formats):
+            depth, bpp = extra[offset], extra[offset + 1]
+            self.bits_per_pixel[depth] = bpp
+            offset += 8
+        if screens < 1:
+            raise XError("the X server has no screen")
+        self.root, = struct.unpack_from("<I", extra, offset)
+        self.atoms = {}
+
+    def close(self):
+        self.sock.close()
+
+    def _read(self, count):
+        data = bytearray()
+        while len(data) < count:
+            chunk = self.sock.recv(count - len(data))
+            if not chunk:
+                raise XError("the X server closed the connection")
+            data += chunk
+        return bytes(data)
+
+    def _reply(self):
+        while True:
+            head = self._read(32)
+            if head[0] == 0:
+                raise XError(f"X error {head[1]} (request {head[10]})")
+            if head[0] == 1:
+                length, = struct.unpack_from("<I", head, 4)
+                return head, self._read(length * 4)
+            # an event: nobody here asked for one, skip it
+
+    def atom(self, name):
+        if name not in self.atoms:
+            data = name.encode()
+            request = struct.pack("<BBHHxx", 16, 0, 2 + (len(data) + _pad(len(data))) // 4, len(data))
+            self.sock.sendall(request + data + b"\0" * _pad(len(data)))
+            head, _ = self._reply()
+            self.atoms[name], = struct.unpack_from("<I", head, 8)
+        return self.atoms[name]
+
+    def get_property(self, window, property_atom):
+        """The property's value as bytes, or None when the window does not have it."""
+        self.sock.sendall(struct.pack("<BBHIIIII", 20, 0, 6, window, property_atom, 0, 0, 1 << 20))
+        head, data = self._reply()
+        value_type, = struct.unpack_from("<I", head, 8)
+        if value_type == 0:
+            return None
+        units, = struct.unpack_from("<I", head, 16)
+        return data[: units * head[1] // 8]
+
+    def request_close(self, window):
+        """What a window manager sends when the user clicks the window's close button."""
+        protocols, delete = self.atom("WM_PROTOCOLS"), self.atom("WM_DELETE_WINDOW")
+        event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
+        self.sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
+        self.sync()
+
+    def sync(self):
+        self.sock.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus: its reply means all went through
+        self._reply()
+
+    def get_image(self, drawable, x, y, width, height):
+        """The area as an Image."""
+        self.sock.sendall(struct.pack("<BBHIhhHHI", 73, 2, 5, drawable, x, y, width, height, 0xFFFFFFFF))
+        head, data = self._reply()
+        depth = head[1]
+        if self.bits_per_pixel.get(depth) != 32 or not self.image_lsb_first or sys.byteorder != "little":
+            raise XError(f"screenshots need 32-bit LSB-first pixels, depth {depth} has another layout")
+        return Image(width, height, data[: width * height * 4])
+
+
+class Image:
+    """Pixels as 0xRRGGBB integers, row by row from the top-left corner."""
+
+    def __init__(self, width, height, bgrx):
+        self.width, self.height = width, height
+        clean = bytearray(bgrx)
+        clean[3::4] = bytes(len(clean) // 4)  # the pad byte may hold anything
+        self.pixels = array.array("I", bytes(clean))  # BGRX read as a little-endian integer is 0xRRGGBB
+
+    def pixel(self, x, y):
+        return self.pixels[y * self.width + x]
+
+    def colours(self):
+        return set(self.pixels)
+
+    def crop(self, x, y, width, height):
+        rows = bytearray()
+        for row in range(y, y + height):
+            rows += self.pixels[row * self.width + x: row * self.width + x + width].tobytes()
+        return Image(width, height, bytes(rows))
+
+    def save_png(self, path):
+        bgrx = self.pixels.tobytes()
+        rgb = bytearray(self.width * self.height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+        stride = self.width * 3
+        rows = b"".join(b"\0" + bytes(rgb[y * stride: (y + 1) * stride]) for y in range(self.height))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n")
+            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            out.write(chunk(b"IDAT", zlib.compress(rows, 6)))
+            out.write(chunk(b"IEND", b""))
