@@ -385,6 +385,15 @@ void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
       if (deliver()) return;
     }
     if (deadline_passed) return;
+    // A poll that timed out at the deadline has already looked at the input.
+    if (ready == 0) {
+      const double woke = MonotonicSeconds();
+      if (woke >= deadline) {
+        decoder_.Expire(woke, keys_);
+        deliver();
+        return;
+      }
+    }
   }
 }
 

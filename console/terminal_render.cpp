@@ -48,6 +48,28 @@ const std::array<std::uint8_t, 16>& Xterm256Palette() {
 
 int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
+// Appends a glyph's UTF-8 bytes in one go (the renderer's innermost step).
+void AppendGlyph(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
+  char bytes[4];
+  std::size_t length = 0;
+  if (c < 0x800) {
+    bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+  out.append(bytes, length);
+}
+
 int DecimalLength(int value) {
   int length = 1;
   while (value >= 10) {
@@ -191,18 +213,27 @@ void TerminalRenderer::Capture(const Adapter& adapter) {
   lit_pixels_.clear();
   const GraphicsPage& page = ShownPage(adapter);
   if (page.size() != static_cast<std::size_t>(kPixels)) return;
-  constexpr int kSpan = 32;  // bytes tested at once for black
-  static_assert(kScreenWidth % kSpan == 0);
+  static constexpr std::uint8_t kBlackRow[kScreenWidth] = {};
+  static_assert(kScreenWidth % 8 == 0);
   for (int y = 0; y < kScreenHeight; ++y) {
     const std::uint8_t* row = page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    // Most rows are all black; the library's vectorised compare skips them fastest.
+    if (std::memcmp(row, kBlackRow, kScreenWidth) == 0) continue;
+    constexpr int kSpan = 32;  // bytes tested at once for black within a lit row
+    static_assert(kScreenWidth % kSpan == 0);
     for (int x = 0; x < kScreenWidth; x += kSpan) {
-      std::uint64_t words[4];
+      std::uint64_t words[kSpan / 8];
       std::memcpy(words, row + x, sizeof words);
       if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
-      for (int i = x; i < x + kSpan; ++i) {
-        if (row[i] != 0) {
-          lit_pixels_.push_back(static_cast<std::uint32_t>(y) << 20 | static_cast<std::uint32_t>(i) << 4 |
-                                (row[i] & 15U));
+      for (int k = 0; k < kSpan / 8; ++k) {
+        std::uint64_t word = words[k];
+        while (word != 0) {  // from lit byte to lit byte
+          const int bit = std::countr_zero(word);
+          const int offset = std::endian::native == std::endian::little ? bit / 8 : 7 - bit / 8;
+          const int column = x + k * 8 + offset;
+          lit_pixels_.push_back(static_cast<std::uint32_t>(y) << 20 | static_cast<std::uint32_t>(column) << 4 |
+                                (row[column] & 15U));
+          word &= ~(std::uint64_t{0xFF} << (bit / 8 * 8));
         }
       }
     }
@@ -334,7 +365,7 @@ void TerminalRenderer::ComposeGraphics(const TerminalTraits& traits) {
 void TerminalRenderer::Emit(int row, int column, const Cell& cell) {
   MoveTo(row, column);
   SetPen(cell);
-  AppendUtf8(out_, cell.glyph);
+  AppendGlyph(out_, cell.glyph);
   cursor_row_ = row;
   cursor_column_ = column + 1;
   // Without autowrap the cursor stays in the last column; not every terminal
@@ -344,12 +375,12 @@ void TerminalRenderer::Emit(int row, int column, const Cell& cell) {
 
 void TerminalRenderer::AppendNumberTo(std::string& out, int value) {
   char digits[12];
-  int length = 0;
+  char* start = digits + sizeof digits;
   do {
-    digits[length++] = static_cast<char>('0' + value % 10);
+    *--start = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  while (length > 0) out += digits[--length];
+  out.append(start, static_cast<std::size_t>(digits + sizeof digits - start));
 }
 
 void TerminalRenderer::AppendNumber(int value) { AppendNumberTo(out_, value); }
@@ -357,29 +388,26 @@ void TerminalRenderer::AppendNumber(int value) { AppendNumberTo(out_, value); }
 void TerminalRenderer::MoveTo(int row, int column) {
   if (row == cursor_row_ && column == cursor_column_) return;
   // The absolute move always works; a relative one is often shorter.
-  scratch_.clear();
-  scratch_ += "\x1b[";
-  if (row > 0 || column > 0) AppendNumberTo(scratch_, row + 1);
-  if (column > 0) {
-    scratch_ += ';';
-    AppendNumberTo(scratch_, column + 1);
-  }
-  scratch_ += 'H';
-  if (cursor_row_ >= 0) {
-    std::string& relative = relative_;
-    relative.clear();
-    bool possible = false;
-    if (row == cursor_row_) {
-      AppendHorizontalMove(relative, row, cursor_column_, column);
-      possible = true;
-    } else if (row == cursor_row_ + 1) {
-      relative += '\n';  // line feed keeps the column (no output processing, no newline mode)
-      AppendHorizontalMove(relative, row, cursor_column_, column);
-      possible = true;
+  const std::size_t absolute_length =
+      3 + (row > 0 || column > 0 ? DecimalLength(row + 1) : 0) + (column > 0 ? 1 + DecimalLength(column + 1) : 0);
+  if (cursor_row_ >= 0 && (row == cursor_row_ || row == cursor_row_ + 1)) {
+    scratch_.clear();
+    if (row != cursor_row_) scratch_ += '\n';  // line feed keeps the column (no output processing, no newline mode)
+    AppendHorizontalMove(scratch_, row, cursor_column_, column);
+    if (scratch_.size() < absolute_length) {
+      out_ += scratch_;
+      cursor_row_ = row;
+      cursor_column_ = column;
+      return;
     }
-    if (possible && relative.size() < scratch_.size()) scratch_.swap(relative);
   }
-  out_ += scratch_;
+  out_ += "\x1b[";
+  if (row > 0 || column > 0) AppendNumber(row + 1);
+  if (column > 0) {
+    out_ += ';';
+    AppendNumber(column + 1);
+  }
+  out_ += 'H';
   cursor_row_ = row;
   cursor_column_ = column;
 }
@@ -401,7 +429,7 @@ void TerminalRenderer::AppendHorizontalMove(std::string& out, int row, int from,
         bytes += Utf8Length(cell.glyph);
       }
       if (same_pen && bytes <= RelativeMoveLength(count)) {
-        for (int column = from; column < to; ++column) AppendUtf8(out, line[column].glyph);
+        for (int column = from; column < to; ++column) AppendGlyph(out, line[column].glyph);
         return;
       }
     }

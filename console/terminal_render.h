@@ -135,8 +135,7 @@ class TerminalRenderer {
   int cursor_column_ = -1;
 
   std::string out_;
-  std::string scratch_;   // cursor move candidates
-  std::string relative_;
+  std::string scratch_;  // a relative cursor move, measured against the absolute one
 };
 
 }  // namespace console
