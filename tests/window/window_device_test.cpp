@@ -171,6 +171,12 @@ struct Recording {
     while (i > 0 && !Loud(samples[i - 1])) --i;
     return i;  // one past the last loud sample
   }
+  // From the first loud sample to the last; 0 when there is none.
+  double LoudSeconds() const {
+    const std::size_t first = FirstLoud();
+    const std::size_t end = LastLoud();
+    return end > first ? static_cast<double>(end - first) / kToneSampleRate : 0.0;
+  }
 };
 
 struct ToneTest : WindowDeviceTest {
@@ -239,16 +245,15 @@ TEST_F(ToneTest, StopToneCutsATone) {
   device->StartTone(440, 10.0);
   device->StopTone();
   const Recording recording = Record(0.5);
-  const double seconds = static_cast<double>(recording.LastLoud() - recording.FirstLoud()) / kToneSampleRate;
-  EXPECT_LT(seconds, 5.0);  // of ten seconds, at most what the driver had already taken
+  EXPECT_LT(recording.LoudSeconds(), 5.0);  // of ten seconds, at most what the driver had already taken
 }
 
 TEST_F(ToneTest, ANewToneReplacesTheOneSounding) {
   device->StartTone(1000, 10.0);
   device->StartTone(2000, 0.1);
   const Recording recording = Record(1.0);
-  const double seconds = static_cast<double>(recording.LastLoud() - recording.FirstLoud()) / kToneSampleRate;
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_GT(recording.LoudSeconds(), 0.05);
+  EXPECT_LT(recording.LoudSeconds(), 5.0);
 }
 
 }  // namespace

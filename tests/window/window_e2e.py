@@ -188,13 +188,15 @@ def show_scenario(check):
                 raise Failed(f"the notice spills outside its 4:3 picture: {check.save(shot, 'notice')}")
 
             xdotool(display, "key", "space")  # ends the notice's wait
-            wait_for(display, check, "the intro", shows(check, "intro", rect), 10)
+            # Generous limits: a key that arrives just as a wait begins is taken
+            # as typed before it, and then the screen stays its full time.
+            wait_for(display, check, "the intro", shows(check, "intro", rect), 30)
             xdotool(display, "key", "space")  # ends the intro; the star field flushes this key
 
             def star_field(shot):
                 return shot.colours() <= STAR_COLOURS and len(shot.colours()) > 1
 
-            shots = [wait_for(display, check, "the star field", star_field, 10)]
+            shots = [wait_for(display, check, "the star field", star_field, 20)]
             for _ in range(4):
                 time.sleep(0.15)
                 shots.append(display.screenshot())

@@ -28,8 +28,9 @@ class Display:
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
+            # The server's built-in font is all the window manager needs; no font package is.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", "-fp", "built-ins"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
