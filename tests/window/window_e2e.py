@@ -9,8 +9,9 @@ usage: window_e2e.py show|close|options PROGRAM REFERENCE
   close    no option, so the display makes it a window: Alt+Enter leaves full
            screen, a resized window gets the picture refitted, and closing the
            window ends the program at once with status 0.
-  options  without any display: --window fails with a message, --help and the
-           usage name both devices.
+  options  without a display: --window fails with a message, an unreachable
+           display falls back on the terminal, --help and the usage name both
+           devices.
 
 REFERENCE is the window_reference helper: the screens the show draws, rendered
 through the console's font, and where the device places the picture.
@@ -259,6 +260,13 @@ def options_scenario(check):
     forced = run("--window")
     if forced.returncode != 1 or "window" not in forced.stderr:
         raise Failed(f"--window without a display: status {forced.returncode}, {forced.stderr!r}")
+    # A display variable naming no server: the automatic choice falls back on the
+    # terminal, which here (no terminal on standard input) is what complains.
+    env["DISPLAY"] = ":65533"
+    fallback = run()
+    del env["DISPLAY"]
+    if "terminal" not in fallback.stderr or "window" in fallback.stderr:
+        raise Failed(f"an unreachable display did not lead to the terminal: {fallback.stderr!r}")
     helped = run("--help")
     if helped.returncode != 0 or "--window" not in helped.stdout or "--terminal" not in helped.stdout:
         raise Failed(f"--help does not name both devices: {helped.stdout!r}")
