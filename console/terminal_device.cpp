@@ -310,15 +310,18 @@ void TerminalDevice::WriteAll(const std::string& bytes) {
   }
 }
 
+void TerminalDevice::NoteClipping() {
+  if (!renderer_.text_clipped()) return;  // only text is ever cut; graphics shrink to fit
+  text_was_clipped_ = true;
+  clipped_size_ = size_;
+}
+
 void TerminalDevice::Show(const Adapter& adapter) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
   TakeSignals();
   redraw_pending_ = false;  // this frame is drawn in full if the renderer was invalidated
   const std::string& frame = renderer_.Render(adapter, size_, traits_);
-  if (adapter.mode == DisplayMode::Text && renderer_.text_clipped()) {
-    text_was_clipped_ = true;
-    clipped_size_ = size_;
-  }
+  NoteClipping();
   WriteAll(frame);
 }
 
@@ -349,7 +352,9 @@ void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
     TakeSignals();
     if (redraw_pending_) {
       redraw_pending_ = false;
-      WriteAll(renderer_.Redraw(size_, traits_));
+      const std::string& frame = renderer_.Redraw(size_, traits_);
+      NoteClipping();
+      WriteAll(frame);
     }
     const double now = MonotonicSeconds();
     decoder_.Expire(now, keys_);  // a lone Esc that has been quiet long enough

@@ -41,6 +41,8 @@ class TerminalDevice final : public Device {
   // alternate screen, a resize reads the new size; both need a full redraw.
   void TakeSignals();
   TerminalSize QuerySize() const;
+  // Remembers a text frame that did not fit, for the closing note.
+  void NoteClipping();
   void WriteAll(const std::string& bytes);
 
   bool open_ = false;

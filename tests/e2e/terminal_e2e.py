@@ -189,7 +189,13 @@ def case_full_run(binary):
     terminal.settle()
     check(status == 0, "exit status 0, not %s (%s)" % (status, errors.strip()))
     check(errors == "", "nothing on standard error: %r" % errors)
-    check_given_back(terminal, before, terminal.bytes_written())
+    output = terminal.bytes_written()
+    check_given_back(terminal, before, output)
+    check(output.count(b"\x1b[2J") == 1, "only the first frame clears the screen")
+    # Every frame is one synchronized update; the restore ends one more, in case
+    # it came in the middle of a frame.
+    frames = output.count(b"\x1b[?2026h")
+    check(frames > 20 and output.count(b"\x1b[?2026l") == frames + 1, "every frame is one synchronized update")
 
 
 def case_sigterm(binary):
@@ -285,11 +291,25 @@ def case_not_a_terminal(binary):
         check(terminal.settings() == before, "%s: the terminal settings are untouched" % what)
 
 
+def case_terminal_went_away(binary):
+    # The terminal closes under the running program: it ends with a failure,
+    # and does not spin on the dead descriptor.
+    terminal = Terminal()
+    process = subprocess.Popen([binary], stdin=terminal.slave, stdout=terminal.slave, stderr=subprocess.PIPE,
+                               env=program_environment())
+    wait_for(lambda: "Velmorandistrel" in terminal.text(), "the notice screen", 5)
+    os.close(terminal.master)
+    status, errors = finish(process, limit=5)
+    check(status == 1, "status 1 when the terminal goes away, not %s" % status)
+    check("the terminal went away" in errors, "standard error says the terminal went away: %r" % errors)
+
+
 CASES = {
     "full_run": case_full_run,
     "sigterm": case_sigterm,
     "job_control_and_resize": case_job_control_and_resize,
     "not_a_terminal": case_not_a_terminal,
+    "terminal_went_away": case_terminal_went_away,
 }
 
 
