@@ -12,6 +12,7 @@ pyte reads everything the program writes and keeps the screen it shows.
 import fcntl
 import os
 import pty
+import resource
 import select
 import signal
 import struct
@@ -130,6 +131,7 @@ def start(binary, terminal, arguments=(), term="xterm-256color"):
     """Starts the program in the foreground of the terminal, as a job-control shell does."""
 
     def become_foreground_job():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # the crash cases leave no core files
         os.setpgid(0, 0)
         signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         os.tcsetpgrp(0, os.getpid())
@@ -208,6 +210,26 @@ def case_sigterm(binary):
     terminal.settle()
     check(status == -signal.SIGTERM, "the program died of SIGTERM, not %s" % status)
     check_given_back(terminal, before, terminal.bytes_written())
+
+
+def case_ending_signals(binary):
+    # From another process, or a crash: each gives the terminal back and dies of its signal.
+    def ended_by(ending):
+        def case(binary):
+            terminal = Terminal(controlling=True)
+            before = terminal.settings()
+            process = start(binary, terminal)
+            wait_for(lambda: "Velmorandistrel" in terminal.text(), "the notice screen", 5)
+            process.send_signal(ending)
+            status, _ = finish(process)
+            terminal.settle(quiet=0.1, limit=1.0)
+            check(status == -ending, "the program died of %s, not %s" % (ending.name, status))
+            check_given_back(terminal, before, terminal.bytes_written())
+        return case
+
+    for ending in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGSEGV, signal.SIGBUS,
+                   signal.SIGFPE, signal.SIGABRT):
+        check(run_in_own_session(ended_by(ending), binary) == 0, "%s gave the terminal back" % ending.name)
 
 
 def wait_stopped(pid, limit=5.0):
@@ -307,6 +329,7 @@ def case_terminal_went_away(binary):
 CASES = {
     "full_run": case_full_run,
     "sigterm": case_sigterm,
+    "ending_signals": case_ending_signals,
     "job_control_and_resize": case_job_control_and_resize,
     "not_a_terminal": case_not_a_terminal,
     "terminal_went_away": case_terminal_went_away,
