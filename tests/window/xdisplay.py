@@ -196,12 +196,6 @@ class Image:
     def colours(self):
         return set(self.pixels)
 
-    def crop(self, x, y, width, height):
-        rows = bytearray()
-        for row in range(y, y + height):
-            rows += self.pixels[row * self.width + x: row * self.width + x + width].tobytes()
-        return Image(width, height, bytes(rows))
-
     def save_png(self, path):
         bgrx = self.pixels.tobytes()
         rgb = bytearray(self.width * self.height * 3)
