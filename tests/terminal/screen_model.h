@@ -137,7 +137,10 @@ class ScreenModel {
         const std::size_t count = k + 1 < numbers.size() && numbers[k + 1] == 2 ? 5 : 3;
         if (k + count > numbers.size()) return false;
         target.clear();
-        for (std::size_t j = 0; j < count; ++j) target += (j > 0 ? ";" : "") + std::to_string(numbers[k + j]);
+        for (std::size_t j = 0; j < count; ++j) {
+          if (j > 0) target += ';';
+          target += std::to_string(numbers[k + j]);
+        }
         k += count - 1;
         return true;
       };
