@@ -6,7 +6,7 @@
 //
 // DOCS_DIR gets notice.png, intro.png, starfield.png and starfield-animation.png
 // (an animated PNG); ICONS_DIR gets SIZExSIZE/velmorandistrel.png for each icon size.
-// The virtual clock and the seed it gives make every run draw the same pictures.
+// The virtual clock, and the random generator started from it, make every run draw the same pictures.
 
 #include <algorithm>
 #include <cstdio>
