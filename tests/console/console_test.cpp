@@ -70,6 +70,22 @@ TEST_F(ConsoleTest, TheClockCountsHundredthsSinceMidnight) {
   EXPECT_FLOAT_EQ(console.ClockSeconds(), 0.0f);  // past midnight the time of day restarts
 }
 
+TEST_F(ConsoleTest, SleepOrKeyAcrossMidnightEndsOnTime) {
+  struct Case {
+    const char* what;
+    double key_at;  // negative: no key
+    double ends_at;
+  };
+  for (const Case& c : {Case{"no key", -1, 10}, Case{"a key after midnight", 7, 7}}) {
+    HeadlessDevice late(HeadlessDevice::Options{.time_of_day_at_start = 86395.0});  // five seconds to midnight
+    Console console(late);
+    if (c.key_at >= 0) late.ScriptText(c.key_at, "k");
+    console.SleepOrKey(10);
+    EXPECT_DOUBLE_EQ(late.now(), c.ends_at) << c.what;
+    EXPECT_NEAR(console.ClockSeconds(), c.ends_at - 5, 0.01) << c.what;  // the time of day restarted at 0
+  }
+}
+
 TEST_F(ConsoleTest, TheTextScreenIsShownBeforeAPollOnlyWhenItChanged) {
   screen.WriteText("hello");
   screen.PollKey();
