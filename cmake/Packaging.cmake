@@ -12,6 +12,11 @@ include(GNUInstallDirs)
 set(VELMORANDISTREL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS velmorandistrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window device's module, which the program finds from its own place:
+# <prefix>/bin/velmorandistrel loads <prefix>/lib/velmorandistrel/velmorandistrel-window.so.
+if(TARGET velmorandistrel-window)
+  install(TARGETS velmorandistrel-window LIBRARY DESTINATION ${VELMORANDISTREL_WINDOW_MODULE_DIR})
+endif()
 
 # The manual page, compressed as Debian installs manual pages (man reads both).
 find_program(VELMORANDISTREL_GZIP gzip)
@@ -83,11 +88,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(VELMORANDISTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VELMORANDISTREL_DPKG_SHLIBDEPS)
-  # The libraries the binary links (the C++ runtime, SDL2), with their versions.
+  # The libraries of every program and library in the package, with their
+  # versions: the C++ runtime for the program, SDL2 for the window module (the
+  # program loads the module, it does not link SDL2 itself; check_deb.sh makes
+  # sure the dependency is still there).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-  if(VELMORANDISTREL_WINDOW)
+  if(TARGET velmorandistrel-window)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-2.0-0")
   endif()
 endif()

@@ -2,11 +2,16 @@
 
 #include <cstdlib>
 
-#include "console/failure.h"
-
 #if VELMORANDISTREL_HAS_WINDOW
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "console/window_device.h"
 #endif
+
+#include "console/failure.h"
 
 namespace console {
 
@@ -21,9 +26,43 @@ bool DisplayAvailable() {
   return false;
 }
 
+// The folder the running program is in, from the kernel's link to it (so a
+// symbolic link to the program still finds the module beside the real one).
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  const std::string program(path, static_cast<std::size_t>(length));
+  return program.substr(0, program.rfind('/') + 1);
+}
+
+// The window device's module: installed under the prefix's library folder,
+// or beside the program in a build folder. Loaded once and kept to the end,
+// as the device's code lives in it.
+MakeWindowDeviceFunction LoadWindowModule() {
+  static MakeWindowDeviceFunction make = nullptr;
+  if (make != nullptr) return make;
+  const std::string folder = ProgramFolder();
+  std::string failure = "the window device is not installed";
+  for (const std::string& path : {folder + "../" VELMORANDISTREL_WINDOW_MODULE_DIR "/" VELMORANDISTREL_WINDOW_MODULE,
+                                  folder + VELMORANDISTREL_WINDOW_MODULE}) {
+    if (access(path.c_str(), F_OK) != 0) continue;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = dlerror();
+      failure = "the window device cannot be loaded: " + std::string(why != nullptr ? why : path);
+      continue;
+    }
+    make = reinterpret_cast<MakeWindowDeviceFunction>(dlsym(module, kWindowModuleEntry));
+    if (make != nullptr) return make;
+    failure = "the window device's module is not the program's: " + path;
+  }
+  throw RunTimeFailure(failure);
+}
+
 // Open is lazy in the console, so the window is opened here to learn whether it starts.
 std::unique_ptr<Device> OpenedWindow() {
-  std::unique_ptr<Device> window = MakeWindowDevice();
+  std::unique_ptr<Device> window(LoadWindowModule()());
   window->Open();
   return window;
 }
@@ -45,7 +84,7 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice) {
         try {
           return OpenedWindow();
         } catch (const RunTimeFailure&) {
-          // No window after all (the display is unreachable): the terminal it is.
+          // No window after all (the display is unreachable, or no module): the terminal it is.
         }
       }
 #endif

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "console/codepage.h"
@@ -452,3 +453,11 @@ void WindowDevice::Close() noexcept {
 std::unique_ptr<Device> MakeWindowDevice() { return std::make_unique<WindowDevice>(); }
 
 }  // namespace console
+
+#if VELMORANDISTREL_WINDOW_MODULE_ENTRY
+// The module's one export, found by name (console::kWindowModuleEntry).
+extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_window_device() {
+  static_assert(std::is_same_v<decltype(&velmorandistrel_make_window_device), console::MakeWindowDeviceFunction>);
+  return console::MakeWindowDevice().release();
+}
+#endif

@@ -15,6 +15,12 @@ namespace console {
 // SDL and the window and throws RunTimeFailure when they cannot start.
 std::unique_ptr<Device> MakeWindowDevice();
 
+// The program loads the window device from a module, so that only a window
+// run loads SDL. The module exports one function of this name and type, which
+// makes a device as MakeWindowDevice does; the caller owns it.
+inline constexpr const char kWindowModuleEntry[] = "velmorandistrel_make_window_device";
+using MakeWindowDeviceFunction = Device* (*)();
+
 // Where the picture goes inside a drawable area, in pixels.
 struct PictureRect {
   int x = 0;

@@ -47,10 +47,17 @@ echo "depends: $depends"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
-needed=$(readelf -d "$scratch/usr/bin/velmorandistrel" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-grep -q '^libstdc++' <<<"$needed" && { grep -q 'libstdc++6' <<<"$depends" || fail "Depends lacks libstdc++6"; }
-grep -q '^libSDL2' <<<"$needed" && { grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks libsdl2-2.0-0"; }
-readelf -S "$scratch/usr/bin/velmorandistrel" | grep -q '\.debug_info' && fail "the program is not stripped"
+needed() { readelf -d "$1" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'; }
+program_needs=$(needed "$scratch/usr/bin/velmorandistrel")
+grep -q '^libstdc++' <<<"$program_needs" && { grep -q 'libstdc++6' <<<"$depends" || fail "Depends lacks libstdc++6"; }
+# The program loads SDL2 only through its window module, so a terminal run never does.
+grep -q '^libSDL2' <<<"$program_needs" && fail "the program links SDL2 itself"
+grep -q '^libSDL2' <<<"$(needed "$scratch/usr/$window_module")" || fail "the window module does not link SDL2"
+grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks libsdl2-2.0-0"
+for elf in usr/bin/velmorandistrel "usr/$window_module"; do
+  readelf -S "$scratch/$elf" | grep -q '\.debug_info' && fail "/$elf is not stripped"
+done
+check_window_module_found "$scratch/usr/bin/velmorandistrel" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
 
 if [ "$install" = yes ] && [ "$problems" -eq 0 ]; then
@@ -58,6 +65,7 @@ if [ "$install" = yes ] && [ "$problems" -eq 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "./$deb" >/dev/null
   [[ "$(velmorandistrel --version)" == "velmorandistrel "* ]] || fail "the installed program does not run"
+  check_window_module_found "$(command -v velmorandistrel)" || problems=1
   [ "$(man -w velmorandistrel)" = /usr/share/man/man6/velmorandistrel.6.gz ] || fail "man does not find the page"
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -q velmorandistrel >/dev/null
   echo "installed with apt, ran, removed"

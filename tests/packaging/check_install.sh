@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and checks what lands there: the
-# program, the manual page, the desktop entry, the icons and the licences.
+# program and its window module, the manual page, the desktop entry, the
+# icons and the licences.
 #
 #   tests/packaging/check_install.sh BUILD_DIR
 set -euo pipefail
@@ -13,6 +14,13 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+# A build without SDL2 has no window device to install.
+if [ ! -f "$build/velmorandistrel-window.so" ]; then
+  expected=()
+  for file in "${installed_files[@]}"; do [ "$file" = "$window_module" ] || expected+=("$file"); done
+  installed_files=("${expected[@]}")
+fi
+
 problems=0
 for file in "${installed_files[@]}"; do
   [ -f "$prefix/$file" ] || { echo "FAIL: not installed: $file"; problems=1; }
@@ -24,6 +32,9 @@ unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
 version=$("$prefix/bin/velmorandistrel" --version)
 [[ "$version" == "velmorandistrel "* ]] || { echo "FAIL: --version says '$version'"; problems=1; }
 check_manual_page_and_desktop_entry "$prefix" || problems=1
+if [ -f "$prefix/$window_module" ]; then
+  check_window_module_found "$prefix/bin/velmorandistrel" || problems=1
+fi
 
 [ "$problems" -eq 0 ] && echo "install: every file in place"
 exit "$problems"

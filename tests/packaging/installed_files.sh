@@ -2,6 +2,7 @@
 # check_install.sh and check_deb.sh.
 installed_files=(
   bin/velmorandistrel
+  lib/velmorandistrel/velmorandistrel-window.so
   share/man/man6/velmorandistrel.6.gz
   share/applications/velmorandistrel.desktop
   share/icons/hicolor/256x256/apps/velmorandistrel.png
@@ -14,6 +15,22 @@ installed_files=(
   share/doc/velmorandistrel/copyright
   share/doc/velmorandistrel/README.md
 )
+
+# The window device's module: loaded by the program, so it must be where the program looks.
+window_module=lib/velmorandistrel/velmorandistrel-window.so
+
+# Runs an installed program with --window and no display: fails (returns 1)
+# when the program did not find or could not load its window module, which
+# it says instead of the display's own complaint.
+check_window_module_found() {
+  local program=$1 said
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --window 2>&1 </dev/null) && {
+    echo "FAIL: --window without a display did not fail"; return 1; }
+  if grep -q "window device" <<<"$said"; then
+    echo "FAIL: the installed program does not load its window module: $said"; return 1
+  fi
+  return 0
+}
 
 # Installs the Debian packages named when their command is missing (as root, or through sudo).
 need_commands() {
