@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -197,19 +199,39 @@ class WindowDevice final : public Device {
 
  private:
   [[noreturn]] static void Fail(const std::string& what);
-  void CreateTexture();
-  void UploadPicture();
-  void Redraw();
+  // Takes the window's surface (a new one after a resize); true when it is
+  // not the one the picture was last drawn on, so everything is drawn again.
+  bool TakeSurface();
+  // The whole window: black around the picture, the picture, all shown.
+  void DrawAll();
+  // Source pixels [first, end) of picture row y onto the surface; the rectangle they cover.
+  SDL_Rect PaintSpan(int y, int first, int end);
   void HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events);
   void ToggleFullScreen();
   bool AudioReady();
 
+  // Rectangles per frame beyond which one update of the whole window is cheaper.
+  static constexpr std::size_t kMostRectangles = 512;
+  // Unchanged pixels between two changed ones that still join them into one rectangle.
+  static constexpr int kJoinGap = 8;
+
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::vector<std::uint8_t> picture_;  // the last picture shown, palette indices
-  std::vector<std::uint32_t> pixels_;  // the same in ARGB, as uploaded
+  // The window's own pixels, drawn by the device: only what changed is drawn
+  // and sent to the display, so a frame of moving stars costs a few hundred
+  // pixels instead of scaling and presenting the whole picture.
+  SDL_Surface* surface_ = nullptr;
+  int surface_width_ = 0;
+  int surface_height_ = 0;
+  PictureRect fit_{};
+  std::array<std::uint32_t, 16> surface_colours_{};  // the palette in the surface's pixel format
+  // The first window column (row) of each picture column (row), from the picture's left (top) edge;
+  // the last entry is the picture's width (height).
+  std::array<int, kScreenWidth + 1> column_starts_{};
+  std::array<int, kScreenHeight + 1> row_starts_{};
+  std::vector<std::uint8_t> picture_;       // what the window shows, palette indices
+  std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
+  std::vector<SDL_Rect> changed_;           // this frame's rectangles, room for kMostRectangles
   bool audio_tried_ = false;
   SDL_AudioDeviceID audio_ = 0;
   std::vector<std::int16_t> tone_;
@@ -238,6 +260,12 @@ void WindowDevice::Open() {
       SDL_SetError("no display to show it on");
       Fail("cannot open");
     }
+    // On X11 the window's pixels go straight to the server (shared memory),
+    // rectangle by rectangle. SDL would otherwise route them through OpenGL,
+    // which scales and presents the whole window every frame (and on a
+    // display without a GPU renders it all in software). Elsewhere, Wayland
+    // say, that route is the only one, and SDL takes it.
+    if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Alt+Enter leaves full screen for a window of twice the picture's height, when the desktop has room.
     constexpr int kTwiceHeight = 2 * kScreenHeight;
     constexpr int kTwiceWidth = kTwiceHeight * 4 / 3;
@@ -250,62 +278,160 @@ void WindowDevice::Open() {
                                window_height,
                                SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) Fail("cannot open");
-    // No vsync: the star field paces its own frames.
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) Fail("cannot draw");
-    CreateTexture();
     SDL_ShowCursor(SDL_DISABLE);
+    // Everything a frame needs is made here, so showing a frame allocates nothing.
     picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-    pixels_.assign(picture_.size(), 0xFF000000U);
-    UploadPicture();
-    Redraw();
+    text_picture_.assign(picture_.size(), 0);
+    changed_.reserve(kMostRectangles);
+    DrawAll();
   } catch (...) {
     Close();
     throw;
   }
 }
 
-void WindowDevice::CreateTexture() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                               kScreenHeight);
-  if (texture_ == nullptr) Fail("cannot make its picture");
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-}
-
-void WindowDevice::UploadPicture() {
-  if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), kScreenWidth * 4) != 0) Fail("cannot take the picture");
-}
-
-void WindowDevice::Redraw() {
-  int width = 0;
-  int height = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) Fail("lost its size");
-  const PictureRect fit = FitPicture(width, height);
-  const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  if (SDL_RenderClear(renderer_) != 0 || SDL_RenderCopy(renderer_, texture_, nullptr, &target) != 0) {
-    Fail("cannot show the picture");
+bool WindowDevice::TakeSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) Fail("cannot draw");
+  if (surface == surface_ && surface->w == surface_width_ && surface->h == surface_height_) return false;
+  surface_ = surface;
+  surface_width_ = surface->w;
+  surface_height_ = surface->h;
+  fit_ = FitPicture(surface->w, surface->h);
+  for (std::size_t i = 0; i < surface_colours_.size(); ++i) {
+    surface_colours_[i] = SDL_MapRGB(surface->format, kPalette[i].r, kPalette[i].g, kPalette[i].b);
   }
-  SDL_RenderPresent(renderer_);
+  // Nearest neighbour: a window pixel shows the picture pixel under its centre.
+  auto starts = [](auto& table, int pixels, int size) {
+    int at = 0;
+    for (int pixel = 0; pixel <= pixels; ++pixel) {
+      while (at < size && (2LL * at + 1) * pixels / (2LL * size) < pixel) ++at;
+      table[static_cast<std::size_t>(pixel)] = at;
+    }
+  };
+  starts(column_starts_, kScreenWidth, fit_.width);
+  starts(row_starts_, kScreenHeight, fit_.height);
+  return true;
 }
+
+SDL_Rect WindowDevice::PaintSpan(int y, int first, int end) {
+  const int left = column_starts_[static_cast<std::size_t>(first)];
+  const int right = column_starts_[static_cast<std::size_t>(end)];
+  const int top = row_starts_[static_cast<std::size_t>(y)];
+  const int bottom = row_starts_[static_cast<std::size_t>(y) + 1];
+  const SDL_Rect rect{fit_.x + left, fit_.y + top, right - left, bottom - top};
+  if (rect.w <= 0 || rect.h <= 0) return rect;
+  const int bytes = surface_->format->BytesPerPixel;
+  auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
+  std::uint8_t* line = pixels + static_cast<std::ptrdiff_t>(rect.y) * surface_->pitch +
+                       static_cast<std::ptrdiff_t>(rect.x) * bytes;
+  const std::uint8_t* source = &picture_[static_cast<std::size_t>(y) * kScreenWidth];
+  std::uint8_t* out = line;
+  for (int x = first; x < end; ++x) {
+    const std::uint32_t colour = surface_colours_[source[x] & 15U];
+    const int width = column_starts_[static_cast<std::size_t>(x) + 1] - column_starts_[static_cast<std::size_t>(x)];
+    for (int i = 0; i < width; ++i, out += bytes) {
+      if (bytes == 4) {
+        std::memcpy(out, &colour, 4);
+      } else if (bytes == 2) {
+        const auto narrow = static_cast<std::uint16_t>(colour);
+        std::memcpy(out, &narrow, 2);
+      } else {
+        std::memcpy(out, &colour, static_cast<std::size_t>(bytes));  // little-endian 24-bit and 8-bit
+      }
+    }
+  }
+  // The picture's lines are two or more window lines tall: the rest are copies of the first.
+  for (int row = 1; row < rect.h; ++row) {
+    std::memcpy(line + static_cast<std::ptrdiff_t>(row) * surface_->pitch, line,
+                static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(bytes));
+  }
+  return rect;
+}
+
+void WindowDevice::DrawAll() {
+  TakeSurface();
+  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) Fail("cannot draw");
+  SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+  for (int y = 0; y < kScreenHeight; ++y) PaintSpan(y, 0, kScreenWidth);
+  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+  if (SDL_UpdateWindowSurface(window_) != 0) Fail("cannot show the picture");
+}
+
+namespace {
+
+// The first pixel at or after from where two picture rows differ; kScreenWidth when none does.
+int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from) {
+  int x = from;
+  for (; x + 8 <= kScreenWidth; x += 8) {  // eight pixels a compare: most of a row is unchanged
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    std::memcpy(&left, a + x, 8);
+    std::memcpy(&right, b + x, 8);
+    if (const std::uint64_t differ = left ^ right; differ != 0) {
+      const int byte = std::endian::native == std::endian::little ? std::countr_zero(differ) / 8
+                                                                  : std::countl_zero(differ) / 8;
+      return x + byte;
+    }
+  }
+  for (; x < kScreenWidth; ++x) {
+    if (a[x] != b[x]) return x;
+  }
+  return kScreenWidth;
+}
+
+}  // namespace
 
 void WindowDevice::Show(const Adapter& adapter) {
-  static const std::array<std::uint32_t, 16> kArgb = [] {
-    std::array<std::uint32_t, 16> argb{};
-    for (std::size_t i = 0; i < argb.size(); ++i) {
-      argb[i] = 0xFF000000U | static_cast<std::uint32_t>(kPalette[i].r) << 16 |
-                static_cast<std::uint32_t>(kPalette[i].g) << 8 | kPalette[i].b;
+  const std::uint8_t* shown = nullptr;
+  if (adapter.mode == DisplayMode::Text) {
+    RenderTextScreen(adapter.text, text_picture_);
+    shown = text_picture_.data();
+  } else {
+    const GraphicsPage& page = ShownPage(adapter);
+    if (page.size() != picture_.size()) return;  // no page yet: nothing to show
+    shown = page.data();
+  }
+  if (TakeSurface()) {  // resized since the last frame: all of it is new
+    std::memcpy(picture_.data(), shown, picture_.size());
+    DrawAll();
+    return;
+  }
+  // Only the pixels that changed are drawn and sent, a row's changes joined
+  // into runs; a mostly new picture goes as one update of the whole window.
+  changed_.clear();
+  bool whole_window = false;
+  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) Fail("cannot draw");
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t offset = static_cast<std::size_t>(y) * kScreenWidth;
+    std::uint8_t* old_row = &picture_[offset];
+    const std::uint8_t* new_row = shown + offset;
+    if (std::memcmp(old_row, new_row, kScreenWidth) == 0) continue;
+    for (int first = FirstDifference(old_row, new_row, 0); first < kScreenWidth;) {
+      int last = first;  // the last changed pixel of the run
+      int next = FirstDifference(old_row, new_row, last + 1);
+      while (next < kScreenWidth && next - last <= kJoinGap) {
+        last = next;
+        next = FirstDifference(old_row, new_row, last + 1);
+      }
+      const int end = last + 1;
+      std::memcpy(old_row + first, new_row + first, static_cast<std::size_t>(end - first));
+      const SDL_Rect rect = PaintSpan(y, first, end);
+      first = next;
+      if (rect.w <= 0 || rect.h <= 0) continue;
+      if (changed_.size() < kMostRectangles) {
+        changed_.push_back(rect);
+      } else {
+        whole_window = true;
+      }
     }
-    return argb;
-  }();
-  RenderPicture(adapter, picture_);
-  pixels_.resize(picture_.size());
-  std::transform(picture_.begin(), picture_.end(), pixels_.begin(),
-                 [](std::uint8_t index) { return kArgb[index & 15]; });
-  UploadPicture();
-  Redraw();
+  }
+  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+  if (changed_.empty()) return;
+  const int updated = whole_window ? SDL_UpdateWindowSurface(window_)
+                                   : SDL_UpdateWindowSurfaceRects(window_, changed_.data(),
+                                                                  static_cast<int>(changed_.size()));
+  if (updated != 0) DrawAll();  // the surface went away under us (a resize): start afresh
 }
 
 double WindowDevice::MonotonicSeconds() {
@@ -367,18 +493,15 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
-          Redraw();
+          DrawAll();
           break;
         default:
           break;
       }
       break;
     case SDL_RENDER_DEVICE_RESET:
-      CreateTexture();
-      [[fallthrough]];
     case SDL_RENDER_TARGETS_RESET:
-      UploadPicture();
-      Redraw();
+      DrawAll();  // where SDL draws the window through a renderer of its own, that renderer lost it
       break;
     default:
       break;
@@ -389,7 +512,7 @@ void WindowDevice::ToggleFullScreen() {
   const bool full_screen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   if (SDL_SetWindowFullscreen(window_, full_screen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
   SDL_ShowCursor(full_screen ? SDL_ENABLE : SDL_DISABLE);  // the pointer is there to move the window
-  Redraw();
+  DrawAll();
 }
 
 bool WindowDevice::AudioReady() {
@@ -432,12 +555,10 @@ void WindowDevice::StopTone() {
 }
 
 void WindowDevice::Close() noexcept {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
+  if (window_ != nullptr) SDL_DestroyWindow(window_);  // its surface goes with it
   window_ = nullptr;
+  surface_ = nullptr;
+  surface_width_ = surface_height_ = 0;
   if (audio_ != 0) {
     const double still_playing = tone_audible_until_ - MonotonicSeconds();
     if (still_playing > 0) SDL_Delay(static_cast<Uint32>(std::ceil(still_playing * 1000.0)));
