@@ -46,7 +46,9 @@ struct SignalState {
 };
 SignalState g_signals;
 
-void RestoreFromHandler() {
+// Input the program never read was typed or pasted for it; on an ending it is
+// discarded, so none of it reaches the shell.
+void RestoreFromHandler(bool discard_input) {
   if (g_signals.restore_armed == 0) return;
   const char* next = kRestoreSequence;
   std::size_t left = sizeof kRestoreSequence - 1;
@@ -57,6 +59,7 @@ void RestoreFromHandler() {
     next += written;
     left -= static_cast<std::size_t>(written);
   }
+  if (discard_input) tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.saved);
 }
 
@@ -72,7 +75,7 @@ void SetDefault(int signal_number) {
 // runs, so the re-raised one is delivered, with the default action, on return.
 void OnEndingSignal(int signal_number) {
   const int saved_errno = errno;
-  RestoreFromHandler();
+  RestoreFromHandler(true);
   g_signals.restore_armed = 0;
   SetDefault(signal_number);
   raise(signal_number);
@@ -88,7 +91,7 @@ void Wake() {
 void OnStop(int) {
   const int saved_errno = errno;
   const bool was_armed = g_signals.restore_armed != 0;
-  RestoreFromHandler();
+  RestoreFromHandler(false);  // the program takes the terminal back on resume, keys and all
   g_signals.restore_armed = 0;
   // Stop for real: the default action, with the signal unblocked for the moment.
   SetDefault(SIGTSTP);
@@ -236,6 +239,7 @@ void TerminalDevice::Close() noexcept {
     screen_entered_ = false;
   }
   if (raw_) {
+    tcflush(STDIN_FILENO, TCIFLUSH);  // what the program did not read was meant for it, not the shell
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios_);
     raw_ = false;
   }
