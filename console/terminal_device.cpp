@@ -291,10 +291,13 @@ void TerminalDevice::TakeSignals() {
   }
 }
 
-void TerminalDevice::WriteAll(const std::string& bytes) {
+void TerminalDevice::WriteAll(const std::string& bytes, bool frame) {
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
+    // Stopped and resumed in the middle of a frame: the shell has had the
+    // terminal, so the rest would land on its screen. The resume redraws all.
+    if (frame && g_signals.continued != 0) return;
     const ssize_t written = write(STDOUT_FILENO, next, left);
     if (written > 0) {
       next += written;
@@ -326,7 +329,7 @@ void TerminalDevice::Show(const Adapter& adapter) {
   redraw_pending_ = false;  // this frame is drawn in full if the renderer was invalidated
   const std::string& frame = renderer_.Render(adapter, size_, traits_);
   NoteClipping();
-  WriteAll(frame);
+  WriteAll(frame, true);
 }
 
 double TerminalDevice::MonotonicSeconds() {
@@ -358,7 +361,7 @@ void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
       redraw_pending_ = false;
       const std::string& frame = renderer_.Redraw(size_, traits_);
       NoteClipping();
-      WriteAll(frame);
+      WriteAll(frame, true);
     }
     const double now = MonotonicSeconds();
     decoder_.Expire(now, keys_);  // a lone Esc that has been quiet long enough

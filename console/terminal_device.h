@@ -43,7 +43,8 @@ class TerminalDevice final : public Device {
   TerminalSize QuerySize() const;
   // Remembers a text frame that did not fit, for the closing note.
   void NoteClipping();
-  void WriteAll(const std::string& bytes);
+  // A frame (frame = true) is cut short when the program was stopped and resumed meanwhile.
+  void WriteAll(const std::string& bytes, bool frame = false);
 
   bool open_ = false;
   bool handlers_installed_ = false;

@@ -51,10 +51,14 @@ class TimedTerminal(Terminal):
     def __init__(self, columns=80, rows=25, controlling=False):
         self.frame_times = []
         self.unfed = bytearray()
+        self.reading = threading.Event()  # cleared: the emulator stops reading, as a stalled one does
+        self.reading.set()
         super().__init__(columns, rows, controlling)
 
     def _read(self):
         while True:
+            if not self.reading.wait(0.2):
+                continue
             try:
                 ready, _, _ = select.select([self.master], [], [], 0.2)
                 if not ready:
@@ -315,6 +319,48 @@ def stopped_in(phase):
         check(status == -signal.SIGTERM, "the resumed program died of SIGTERM, not %s" % status)
         check_given_back(terminal, before, terminal.bytes_written())
     return case
+
+
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+
+
+def blocked_writing(process):
+    """Whether the program sleeps in write(2) (unknown machines: assumed after a while)."""
+    try:
+        with open("/proc/%d/syscall" % process.pid) as syscall:
+            return WRITE_SYSCALL is None or syscall.read().split()[0] == str(WRITE_SYSCALL)
+    except (OSError, IndexError):
+        return False
+
+
+def case_stop_in_mid_frame(binary):
+    # A stop that comes while a frame is half written: after the resume the
+    # rest of that frame must not land on the shell's screen, which the
+    # program gave back; the next bytes take the terminal again.
+    terminal = TimedTerminal(controlling=True)
+    before = terminal.settings()
+    process = launch(binary, terminal)
+    reach(terminal, "animation")
+    terminal.reading.clear()  # the terminal's buffer fills up and the program waits inside a frame's write
+    wait_for(lambda: blocked_writing(process), "the program waiting to write a frame", 10)
+    time.sleep(0.2)
+    process.send_signal(signal.SIGTSTP)
+    terminal.reading.set()
+    wait_stopped(process.pid)
+    terminal.settle(quiet=0.2, limit=3.0)
+    check(terminal.settings() == before, "the terminal settings are given back while stopped")
+    check(terminal.bytes_written().endswith(CURSOR_SHOWN), "the cursor is shown last while stopped")
+    resumed_at = terminal.size_written()
+    process.send_signal(signal.SIGCONT)
+    wait_for(lambda: ALTERNATE_SCREEN_ON in terminal.bytes_written()[resumed_at:], "the program taking the "
+             "terminal again", 3)
+    after = terminal.bytes_written()[resumed_at:]
+    check(after.startswith(ALTERNATE_SCREEN_ON), "the first bytes after resuming take the alternate screen "
+          "again, not the rest of a frame: %d bytes come before: %r" % (after.find(ALTERNATE_SCREEN_ON), after[:60]))
+    process.send_signal(signal.SIGTERM)
+    finish(process)
+    terminal.settle(quiet=0.1, limit=1.0)
+    check_given_back(terminal, before, terminal.bytes_written())
 
 
 def signals_in(phase):
@@ -747,6 +793,7 @@ def case_non_utf8_locale(binary):
 
 CASES = {
     **{"signals_in_" + phase: signals_in(phase) for phase in PHASES},
+    "stop_in_mid_frame": case_stop_in_mid_frame,
     "paste_during_intro": case_paste_during_intro,
     "paste_during_animation": case_paste_during_animation,
     "paste_left_at_exit": case_paste_left_at_exit,
