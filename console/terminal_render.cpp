@@ -270,15 +270,15 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
     cursor_column_ = -1;
     front_valid_ = true;
   }
-  for (int row = 0; row < size.rows; ++row) {
-    const std::size_t line = static_cast<std::size_t>(row) * static_cast<std::size_t>(size.columns);
-    for (int column = 0; column < size.columns; ++column) {
-      const Cell& wanted = back_[line + static_cast<std::size_t>(column)];
-      Cell& shown = front_[line + static_cast<std::size_t>(column)];
-      if (wanted == shown) continue;
-      Emit(row, column, wanted);
-      shown = wanted;
-    }
+  changed_.clear();
+  if (changed_.capacity() < cells) changed_.reserve(cells);  // once per size: frames allocate nothing
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    if (back_[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
+  }
+  if (source_mode_ == DisplayMode::Text) {
+    EmitChanged(kAnyColour, true);  // text comes in runs of one colour: in reading order
+  } else {
+    EmitChangedByColour();
   }
   if (out_.size() == nothing_written) {
     out_.clear();
@@ -362,6 +362,37 @@ void TerminalRenderer::ComposeGraphics(const TerminalTraits& traits) {
   }
 }
 
+void TerminalRenderer::EmitChanged(int foreground, bool blanks) {
+  const auto columns = static_cast<std::uint32_t>(size_.columns);
+  for (const std::uint32_t cell : changed_) {
+    const Cell& wanted = back_[cell];
+    Cell& shown = front_[cell];
+    if (wanted == shown) continue;  // written by an earlier pass
+    const bool blank = wanted.glyph == U' ';
+    if (foreground != kAnyColour && !(blank ? blanks : wanted.foreground == foreground)) continue;
+    Emit(static_cast<int>(cell / columns), static_cast<int>(cell % columns), wanted);
+    shown = wanted;
+  }
+}
+
+void TerminalRenderer::EmitChangedByColour() {
+  // Stars of three or four colours lie scattered over the field, so in reading
+  // order nearly every star would change the colour, which costs more than a
+  // cursor move. Instead each colour goes in one pass: first the colour the
+  // terminal already has, with the blanks (which need none), then the others.
+  std::uint32_t colours = 0;  // bit c: a changed cell of colour c
+  for (const std::uint32_t cell : changed_) {
+    const Cell& wanted = back_[cell];
+    if (wanted.glyph != U' ') colours |= 1U << (wanted.foreground & 15U);
+  }
+  const int first = pen_foreground_ >= 0 && (colours & (1U << pen_foreground_)) != 0
+                        ? pen_foreground_
+                        : (colours != 0 ? std::countr_zero(colours) : kNoColour);
+  EmitChanged(first, true);
+  if (first != kNoColour) colours &= ~(1U << first);
+  for (; colours != 0; colours &= colours - 1) EmitChanged(std::countr_zero(colours), false);
+}
+
 void TerminalRenderer::Emit(int row, int column, const Cell& cell) {
   MoveTo(row, column);
   SetPen(cell);
@@ -390,9 +421,11 @@ void TerminalRenderer::MoveTo(int row, int column) {
   // The absolute move always works; a relative one is often shorter.
   const std::size_t absolute_length =
       3 + (row > 0 || column > 0 ? DecimalLength(row + 1) : 0) + (column > 0 ? 1 + DecimalLength(column + 1) : 0);
-  if (cursor_row_ >= 0 && (row == cursor_row_ || row == cursor_row_ + 1)) {
+  if (cursor_row_ >= 0 && row >= cursor_row_ && static_cast<std::size_t>(row - cursor_row_) < absolute_length) {
     scratch_.clear();
-    if (row != cursor_row_) scratch_ += '\n';  // line feed keeps the column (no output processing, no newline mode)
+    // A line feed keeps the column (no output processing, no newline mode) and
+    // is one byte: a few of them beat any move to another line.
+    scratch_.append(static_cast<std::size_t>(row - cursor_row_), '\n');
     AppendHorizontalMove(scratch_, row, cursor_column_, column);
     if (scratch_.size() < absolute_length) {
       out_ += scratch_;

@@ -97,6 +97,10 @@ class TerminalRenderer {
   void ComposeText(const TerminalTraits& traits);
   void ComposeGraphics(const TerminalTraits& traits);
   void PrepareGraphicsGeometry();
+  // Writes the changed cells of one foreground colour (kAnyColour: all of
+  // them), in reading order, with the changed blanks too when asked.
+  void EmitChanged(int foreground, bool blanks);
+  void EmitChangedByColour();
   void Emit(int row, int column, const Cell& cell);
   void MoveTo(int row, int column);
   void AppendHorizontalMove(std::string& out, int row, int from, int to) const;
@@ -134,6 +138,10 @@ class TerminalRenderer {
   int cursor_row_ = -1;
   int cursor_column_ = -1;
 
+  static constexpr int kAnyColour = -1;
+  static constexpr int kNoColour = -2;  // matches no cell: a pass of blanks only
+
+  std::vector<std::uint32_t> changed_;  // this frame's cells that differ from the terminal's, in reading order
   std::string out_;
   std::string scratch_;  // a relative cursor move, measured against the absolute one
 };

@@ -512,5 +512,50 @@ TEST(TerminalRenderer, MovingStarsRedrawOnlyTheirCells) {
   }
 }
 
+// Stars of several colours moving about: each incremental frame must leave the
+// very cells (glyph and colour) that a fresh renderer draws, and set each
+// colour it uses once, since the cells of one colour go together.
+TEST(TerminalRenderer, ColouredStarFramesLeaveTheRightCellsAndSetEachColourOnce) {
+  for (const ColourMode mode : {ColourMode::TrueColour, ColourMode::Xterm256, ColourMode::Ansi16, ColourMode::Ansi8}) {
+    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{80, 25}, {200, 60}}) {
+      std::mt19937 random(static_cast<unsigned>(columns + static_cast<int>(mode)));
+      TerminalRenderer renderer;
+      ScreenModel model(columns, rows);
+      Adapter adapter = Graphics();
+      const TerminalTraits traits = Traits(mode);
+      const int colours[] = {8, 7, 15, 14};
+      for (int frame = 0; frame < 40; ++frame) {
+        FillRect(adapter, 0, 0, kScreenWidth - 1, kScreenHeight - 1, 0);
+        for (int star = 0; star < 120; ++star) {
+          SetPixel(adapter, static_cast<int>(random() % kScreenWidth), static_cast<int>(random() % kScreenHeight),
+                   colours[random() % 4]);
+        }
+        const std::string bytes = RenderInto(model, renderer, adapter, traits);
+        TerminalRenderer fresh;
+        ScreenModel expected(columns, rows);
+        RenderInto(expected, fresh, adapter, traits);
+        for (int row = 0; row < rows; ++row) {
+          for (int column = 0; column < columns; ++column) {
+            const ScreenModel::Cell& shown = model.At(row, column);
+            const ScreenModel::Cell& wanted = expected.At(row, column);
+            ASSERT_EQ(shown.glyph, wanted.glyph) << "frame " << frame << ", row " << row << ", column " << column;
+            if (wanted.glyph == U' ') continue;
+            ASSERT_EQ(shown.foreground, wanted.foreground) << "frame " << frame << ", row " << row << ", column "
+                                                           << column;
+            ASSERT_EQ(shown.bold, wanted.bold) << "frame " << frame << ", row " << row << ", column " << column;
+          }
+        }
+        std::size_t colour_changes = 0;
+        for (std::size_t at = bytes.find("m"); at != std::string::npos; at = bytes.find("m", at + 1)) {
+          ++colour_changes;  // "m" ends every SGR and appears nowhere else in a graphics frame
+        }
+        if (frame > 0) {
+          EXPECT_LE(colour_changes, std::size(colours)) << "frame " << frame;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace console
