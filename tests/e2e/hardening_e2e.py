@@ -185,14 +185,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def resident_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise Failure("no resident size for %d" % pid)
-
-
 # The phases of a run, and how each is reached from the one before.
 PHASES = ("notice", "notice_wait", "intro", "animation", "exit_notice")
 
@@ -378,15 +370,15 @@ def signals_in(phase):
 
 PASTE_LINE = b"echo pasted by mistake; rm -rf nothing, just a long line of a log file\n"
 PASTE = (PASTE_LINE * ((1 << 20) // len(PASTE_LINE) + 1))[: 1 << 20]  # 1 MiB
-GROWTH_LIMIT_KIB = 1024  # a program that kept the paste would grow by more than this
+GROWTH_LIMIT_KIB = 512  # a program that kept what it read of the paste would need more than this
 
 
 class Paster(threading.Thread):
-    """Writes a paste into the terminal as fast as it takes it, until all is in or the program ended."""
+    """Writes a paste into the terminal as fast as it takes it, until all is in or it is told to stop."""
 
-    def __init__(self, terminal, process, data):
+    def __init__(self, terminal, data):
         super().__init__(daemon=True)
-        self.terminal, self.process, self.data = terminal, process, data
+        self.terminal, self.data = terminal, data
         self.written = 0
         self.started_at = None
         self.stop = threading.Event()
@@ -406,30 +398,85 @@ class Paster(threading.Thread):
                 return
 
 
-def watch_memory(process, until_ended=15.0):
-    """The largest resident size, sampled until the program ends."""
-    peak = 0
-    end = time.monotonic() + until_ended
-    while alive(process) and time.monotonic() < end:
+class PeakMemory(threading.Thread):
+    """The program's peak resident size (VmHWM), read until it ends. Its resource
+    usage would not do: that counts the forked Python it was started from."""
+
+    def __init__(self, process):
+        super().__init__(daemon=True)
+        self.process = process
+        self.peak_kib = 0
+        self.start()
+
+    def run(self):
+        while True:
+            try:
+                with open("/proc/%d/status" % self.process.pid) as status:
+                    for line in status:
+                        if line.startswith("VmHWM:"):
+                            self.peak_kib = max(self.peak_kib, int(line.split()[1]))
+                            break
+                    else:
+                        return  # no memory any more: ended
+            except OSError:
+                return
+            time.sleep(0.01)
+
+
+class RunWithoutPaste(threading.Thread):
+    """The same run beside it, with three keys where the paste comes: its peak memory is the yardstick."""
+
+    def __init__(self, binary, phase):
+        super().__init__(daemon=True)
+        self.binary, self.phase = binary, phase
+        self.peak_kib = None
+        self.problem = "the run without a paste did not end"
+
+    def run(self):
+        terminal = TimedTerminal()
+        process = launch(self.binary, terminal, foreground=False)
+        memory = PeakMemory(process)
         try:
-            peak = max(peak, resident_kib(process.pid))
-        except (OSError, Failure):
-            break
-        time.sleep(0.02)
-    return peak
+            reach(terminal, self.phase)
+            for key in (b"x", b"y", b"z"):  # the paste's keys end the phase, the animation, the exit notice
+                terminal.press(key)
+                time.sleep(0.4)
+            status, errors, _ = finish(process)
+            memory.join(1)
+            self.peak_kib = memory.peak_kib
+            self.problem = None if status == 0 else "the run without a paste failed: %s %s" % (status, errors)
+        except Failure as failure:
+            self.problem = "the run without a paste: %s" % failure
+            if process.returncode is None:
+                process.kill()
 
 
-def check_paste_ended_the_run(terminal, before, process, paster, resident_before):
-    peak = watch_memory(process)
-    status, errors, _ = finish(process)
+def paste_in(binary, phase, settle=0.0):
+    """Runs the program to the phase and pastes into it; returns what the checks need."""
+    yardstick = RunWithoutPaste(binary, phase)
+    yardstick.start()
+    terminal = TimedTerminal(controlling=True)
+    before = terminal.settings()
+    process = launch(binary, terminal)
+    memory = PeakMemory(process)
+    reach(terminal, phase)
+    time.sleep(settle)
+    paster = Paster(terminal, PASTE)
+    paster.start()
+    status, errors, _ = finish(process, limit=15)
+    memory.join(1)
     paster.stop.set()
     paster.join(5)
+    yardstick.join(20)
     terminal.settle(quiet=0.1, limit=2.0)
+
     check(status == 0, "exit status 0 after the paste, not %s (%s)" % (status, errors.strip()))
     check(errors == "", "nothing on standard error: %r" % errors)
     check(paster.written > 64 * 1024, "the program read the paste (%d bytes went in)" % paster.written)
-    check(peak - resident_before < GROWTH_LIMIT_KIB,
-          "memory stays bounded: %d KiB before the paste, %d KiB at most during it" % (resident_before, peak))
+    check(yardstick.problem is None, yardstick.problem or "")
+    check(memory.peak_kib - yardstick.peak_kib < GROWTH_LIMIT_KIB,
+          "memory stays bounded: %d KiB at most with the paste, %d KiB without" %
+          (memory.peak_kib, yardstick.peak_kib))
     output = terminal.bytes_written()
     # Any key ends the animation and then the exit notice: the paste ends the run once, through both.
     check(output.count(b"Press any key") == 2, "the exit notice was drawn once: %d notices" %
@@ -442,30 +489,60 @@ def check_paste_ended_the_run(terminal, before, process, paster, resident_before
     echo = output[given_back:]
     check(set(echo) <= set(PASTE_LINE + b"\r"), "only the paste's echo after the program: %r" % echo[:80])
     check_given_back(terminal, before, output[:given_back])
+    return terminal, paster
+
+
+# The notice's panels come up at these times (seconds after the first); keys
+# meanwhile are read and thrown away.
+PANEL_TIMES = (0.0, 0.5, 1.0, 2.0, 3.0, 5.0)
+
+
+def case_paste_during_notice(binary):
+    # The reveal reads the whole paste and throws it away, on time and in bounded memory.
+    terminal = TimedTerminal(controlling=True)
+    before = terminal.settings()
+    process = launch(binary, terminal)
+    memory = PeakMemory(process)
+    wait_for(lambda: terminal.frame_times, "the first panel", 5)
+    time.sleep(0.1)
+    before_paste_kib = memory.peak_kib
+    paster = Paster(terminal, PASTE)
+    paster.start()
+    wait_for(lambda: "Press any key" in terminal.text(), "the whole notice", 8)
+    paster.join(5)
+    check(paster.written == len(PASTE), "the whole paste went in: %d bytes" % paster.written)
+    time.sleep(0.3)
+    check(memory.peak_kib - before_paste_kib < GROWTH_LIMIT_KIB, "memory stays bounded: %d KiB before the "
+          "paste, %d KiB at most after it" % (before_paste_kib, memory.peak_kib))
+    with terminal.lock:
+        frames = list(terminal.frame_times)
+    check(len(frames) == len(PANEL_TIMES), "one frame a panel: %d frames" % len(frames))
+    late = [(round(got - frames[0], 2), wanted) for got, wanted in zip(frames, PANEL_TIMES)
+            if abs(got - frames[0] - wanted) > 0.1]
+    check(not late, "the panels keep their times (got, wanted): %s" % late)
+    # The paste's keys were thrown away or wait in the keyboard buffer; the run goes on as ever.
+    terminal.press(b"a")
+    wait_for(lambda: shows(terminal, "intro"), "the intro card", 5)
+    time.sleep(0.5)
+    terminal.press(b"b")
+    wait_for(lambda: shows(terminal, "animation"), "the star field", 5)
+    time.sleep(0.3)
+    terminal.press(b"c")
+    wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice", 5)
+    time.sleep(0.3)
+    terminal.press(b"d")
+    status, errors, _ = finish(process)
+    terminal.settle(quiet=0.1, limit=1.0)
+    check(status == 0, "exit status 0, not %s (%s)" % (status, errors.strip()))
+    check_given_back(terminal, before, terminal.bytes_written())
 
 
 def case_paste_during_intro(binary):
-    terminal = TimedTerminal(controlling=True)
-    before = terminal.settings()
-    process = launch(binary, terminal)
-    reach(terminal, "intro")
-    resident_before = resident_kib(process.pid)
-    paster = Paster(terminal, process, PASTE)
-    paster.start()
-    check_paste_ended_the_run(terminal, before, process, paster, resident_before)
+    paste_in(binary, "intro")
 
 
 def case_paste_during_animation(binary):
-    terminal = TimedTerminal(controlling=True)
-    before = terminal.settings()
-    process = launch(binary, terminal)
-    reach(terminal, "animation")
-    time.sleep(1.5)  # frames to measure the pace on
-    resident_before = resident_kib(process.pid)
-    paster = Paster(terminal, process, PASTE)
-    paster.start()
-    check_paste_ended_the_run(terminal, before, process, paster, resident_before)
-
+    terminal, paster = paste_in(binary, "animation", settle=1.5)  # frames to measure the pace on
     with terminal.lock:
         frames = list(terminal.frame_times)
     pasted_at = paster.started_at
@@ -794,6 +871,7 @@ def case_non_utf8_locale(binary):
 CASES = {
     **{"signals_in_" + phase: signals_in(phase) for phase in PHASES},
     "stop_in_mid_frame": case_stop_in_mid_frame,
+    "paste_during_notice": case_paste_during_notice,
     "paste_during_intro": case_paste_during_intro,
     "paste_during_animation": case_paste_during_animation,
     "paste_left_at_exit": case_paste_left_at_exit,
