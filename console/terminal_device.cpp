@@ -369,15 +369,24 @@ void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
 
     const bool deadline_passed = now >= deadline;
     const double until = std::min(deadline, decoder_.ExpiryTime());
-    int timeout_ms = -1;
+    // ppoll takes the timeout to the nanosecond: poll's whole milliseconds,
+    // rounded up, would wake each frame up to a millisecond late and jitter its pacing.
+    timespec timeout{};                // zero: only a look at what is already there
+    timespec* wait_at_most = nullptr;  // none: until input arrives
     if (deadline_passed) {
-      timeout_ms = 0;  // only a look at what is already there
+      wait_at_most = &timeout;
     } else if (until < std::numeric_limits<double>::infinity()) {
-      timeout_ms = static_cast<int>(std::min(std::ceil((until - now) * 1000.0), 86'400'000.0));
-      timeout_ms = std::max(timeout_ms, 0);
+      const double seconds = std::min(std::max(until - now, 0.0), 86'400.0);
+      timeout.tv_sec = static_cast<time_t>(seconds);
+      timeout.tv_nsec = static_cast<long>(std::ceil((seconds - static_cast<double>(timeout.tv_sec)) * 1e9));
+      if (timeout.tv_nsec >= 1'000'000'000L) {
+        ++timeout.tv_sec;
+        timeout.tv_nsec -= 1'000'000'000L;
+      }
+      wait_at_most = &timeout;
     }
     pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    const int ready = poll(watched, 2, timeout_ms);
+    const int ready = ppoll(watched, 2, wait_at_most, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw RunTimeFailure(std::string("cannot wait for the keyboard: ") + std::strerror(errno));
