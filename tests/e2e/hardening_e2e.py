@@ -463,7 +463,14 @@ def paste_in(binary, phase, settle=0.0):
     time.sleep(settle)
     paster = Paster(terminal, PASTE)
     paster.start()
-    status, errors, _ = finish(process, limit=15)
+    # The paste ends the phase, the animation and, while it lasts, the exit
+    # notice; a program that read it all before the exit notice waits there for a key.
+    wait_for(lambda: not alive(process) or not paster.is_alive(), "the end of the paste or of the program", 15)
+    if alive(process):
+        wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice after the paste", 5)
+        time.sleep(0.3)
+        terminal.press(b"q")
+    status, errors, _ = finish(process)
     memory.join(1)
     paster.stop.set()
     paster.join(5)

@@ -130,7 +130,10 @@ class ReplyWriter {
 
   std::string NumberList() {
     std::string list = Number();
-    for (int more = Take() % 8; more > 0; --more) list += ";" + Number();
+    for (int more = Take() % 8; more > 0; --more) {
+      list += ';';
+      list += Number();
+    }
     return list;
   }
 
