@@ -46,19 +46,36 @@ struct SignalState {
 };
 SignalState g_signals;
 
+long long MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
+}
+
 // Input the program never read was typed or pasted for it; on an ending it is
-// discarded, so none of it reaches the shell.
+// discarded, so none of it reaches the shell. A terminal that has stopped
+// reading gets a second to take the restore sequence: it cannot hold an ending up.
 void RestoreFromHandler(bool discard_input) {
   if (g_signals.restore_armed == 0) return;
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  const long long give_up = MonotonicMilliseconds() + 1000;
   const char* next = kRestoreSequence;
   std::size_t left = sizeof kRestoreSequence - 1;
   while (left > 0) {
     const ssize_t written = write(STDOUT_FILENO, next, left);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long long wait = give_up - MonotonicMilliseconds();
+      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      if (wait > 0 && poll(&output, 1, static_cast<int>(wait)) > 0) continue;
+      break;
+    }
     if (written <= 0) break;
     next += written;
     left -= static_cast<std::size_t>(written);
   }
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
   if (discard_input) tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.saved);
 }

@@ -355,6 +355,46 @@ def case_stop_in_mid_frame(binary):
     check_given_back(terminal, before, terminal.bytes_written())
 
 
+# How long the terminal stays stalled after an ending signal: for good, or a moment.
+STALLS = (("stalled for good", None), ("stalled a moment", 0.3))
+
+
+def ended_while_stalled(ending, resumes_after):
+    # The terminal stops reading (a frozen emulator, a stalled connection) and
+    # the program waits inside a frame's write; an ending signal still ends it
+    # at once, giving back all it can.
+    def case(binary):
+        terminal = TimedTerminal(controlling=True)
+        before = terminal.settings()
+        process = launch(binary, terminal)
+        reach(terminal, "animation")
+        terminal.reading.clear()
+        wait_for(lambda: blocked_writing(process), "the program waiting to write a frame", 10)
+        sent_at = time.monotonic()
+        process.send_signal(ending)
+        if resumes_after is not None:
+            time.sleep(resumes_after)
+            terminal.reading.set()
+        wait_for(lambda: not alive(process), "the program ending on %s while the terminal stalls" % ending.name, 5)
+        took = time.monotonic() - sent_at
+        terminal.reading.set()
+        status, _, _ = finish(process)
+        terminal.settle(quiet=0.2, limit=3.0)
+        check(status == -ending, "died of %s, not %s" % (ending.name, status))
+        check(took < 2.0, "ended %.2f s after %s, not at once" % (took, ending.name))
+        check(terminal.settings() == before, "the terminal settings are given back")
+        if resumes_after is not None:
+            check_given_back(terminal, before, terminal.bytes_written())
+    return case
+
+
+def case_ending_while_stalled(binary):
+    variants = [("%s, %s" % (ending.name, stall), ended_while_stalled(ending, resumes_after))
+                for ending in (signal.SIGTERM, signal.SIGHUP) for stall, resumes_after in STALLS]
+    failed = run_together(variants, binary)
+    check(not failed, "failed: %s" % ", ".join(failed))
+
+
 def signals_in(phase):
     def case(binary):
         variants = []
@@ -878,6 +918,7 @@ def case_non_utf8_locale(binary):
 CASES = {
     **{"signals_in_" + phase: signals_in(phase) for phase in PHASES},
     "stop_in_mid_frame": case_stop_in_mid_frame,
+    "ending_while_stalled": case_ending_while_stalled,
     "paste_during_notice": case_paste_during_notice,
     "paste_during_intro": case_paste_during_intro,
     "paste_during_animation": case_paste_during_animation,
