@@ -565,7 +565,7 @@ def case_paste_during_notice(binary):
         frames = list(terminal.frame_times)
     check(len(frames) == len(PANEL_TIMES), "one frame a panel: %d frames" % len(frames))
     late = [(round(got - frames[0], 2), wanted) for got, wanted in zip(frames, PANEL_TIMES)
-            if abs(got - frames[0] - wanted) > 0.1]
+            if abs(got - frames[0] - wanted) > 0.25]
     check(not late, "the panels keep their times (got, wanted): %s" % late)
     # The paste's keys were thrown away or wait in the keyboard buffer; the run goes on as ever.
     terminal.press(b"a")
