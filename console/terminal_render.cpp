@@ -247,11 +247,20 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
   size_ = size;
   traits_ = traits;
   const std::size_t cells = static_cast<std::size_t>(size.columns) * static_cast<std::size_t>(size.rows);
-  back_.assign(cells, Cell{});
+  // A graphics frame after a graphics frame on the same screen can only differ
+  // in the cells lit in either: all others are blank on both. Those cells are
+  // all it touches, where anything else goes over every cell.
+  const bool only_lit_cells = source_mode_ == DisplayMode::Graphics && back_holds_graphics_ && front_valid_ &&
+                              back_.size() == cells;
+  if (!only_lit_cells) {
+    back_.assign(cells, Cell{});
+    maybe_changed_.assign((cells + 63) / 64, 0);
+  }
+  back_holds_graphics_ = source_mode_ == DisplayMode::Graphics;
   if (source_mode_ == DisplayMode::Text) {
     ComposeText(traits);
   } else {
-    ComposeGraphics(traits);
+    ComposeGraphics(traits, !only_lit_cells);
   }
 
   out_.clear();
@@ -272,8 +281,19 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
   }
   changed_.clear();
   if (changed_.capacity() < cells) changed_.reserve(cells);  // once per size: frames allocate nothing
-  for (std::size_t cell = 0; cell < cells; ++cell) {
-    if (back_[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
+  if (only_lit_cells) {
+    for (std::size_t word = 0; word < maybe_changed_.size(); ++word) {  // in reading order
+      for (std::uint64_t bits = maybe_changed_[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t cell = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        if (back_[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
+      }
+      maybe_changed_[word] = 0;
+    }
+  } else {
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+      if (back_[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
+    }
+    std::fill(maybe_changed_.begin(), maybe_changed_.end(), 0);  // every cell was looked at
   }
   if (source_mode_ == DisplayMode::Text) {
     EmitChanged(kAnyColour, true);  // text comes in runs of one colour: in reading order
@@ -309,8 +329,8 @@ void TerminalRenderer::ComposeText(const TerminalTraits& traits) {
   }
 }
 
-void TerminalRenderer::PrepareGraphicsGeometry() {
-  if (geometry_size_ == size_) return;
+bool TerminalRenderer::PrepareGraphicsGeometry() {
+  if (geometry_size_ == size_) return false;
   geometry_size_ = size_;
   area_ = GraphicsArea(size_);
   // Each dot covers a run of pixels (at least one); a pixel lies under every
@@ -329,14 +349,34 @@ void TerminalRenderer::PrepareGraphicsGeometry() {
   };
   map_pixels(dot_columns_, kScreenWidth, area_.columns * 2);
   map_pixels(dot_rows_, kScreenHeight, area_.rows * 4);
-}
-
-void TerminalRenderer::ComposeGraphics(const TerminalTraits& traits) {
-  text_clipped_ = false;
-  PrepareGraphicsGeometry();
   const std::size_t area_cells = static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows);
   dot_bits_.assign(area_cells, 0);
   dot_colours_.assign(area_cells, 0);
+  lit_area_cells_.clear();
+  lit_area_cells_.reserve(area_cells);
+  lit_cells_.clear();
+  lit_cells_.reserve(area_cells);
+  return true;
+}
+
+void TerminalRenderer::ComposeGraphics(const TerminalTraits& traits, bool back_is_blank) {
+  text_clipped_ = false;
+  PrepareGraphicsGeometry();
+  // Only the cells the last frame lit hold anything: they are cleared, here
+  // and on the back screen, and noted as maybe changed.
+  for (const std::uint32_t cell : lit_area_cells_) {
+    dot_bits_[cell] = 0;
+    dot_colours_[cell] = 0;
+  }
+  lit_area_cells_.clear();
+  if (!back_is_blank) {
+    for (const std::uint32_t cell : lit_cells_) {
+      back_[cell] = Cell{};
+      maybe_changed_[cell / 64] |= std::uint64_t{1} << (cell % 64);
+    }
+  }
+  lit_cells_.clear();
+
   for (const std::uint32_t pixel : lit_pixels_) {
     const std::uint8_t colour = pixel & 15U;
     const DotRange across = dot_columns_[(pixel >> 4) & 0x3FFU];
@@ -344,21 +384,22 @@ void TerminalRenderer::ComposeGraphics(const TerminalTraits& traits) {
     for (int dy = down.first; dy < down.first + down.count; ++dy) {
       for (int dx = across.first; dx < across.first + across.count; ++dx) {
         const std::size_t cell = static_cast<std::size_t>((dy >> 2) * area_.columns + (dx >> 1));
+        if (dot_bits_[cell] == 0) lit_area_cells_.push_back(static_cast<std::uint32_t>(cell));
         dot_bits_[cell] |= kBrailleBit[dy & 3][dx & 1];
         if (kBrightnessRank[colour] > kBrightnessRank[dot_colours_[cell]]) dot_colours_[cell] = colour;
       }
     }
   }
-  for (int row = 0; row < area_.rows; ++row) {
-    Cell* line = &back_[static_cast<std::size_t>(area_.top + row) * static_cast<std::size_t>(size_.columns) +
-                        static_cast<std::size_t>(area_.left)];
-    const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.columns);
-    for (int column = 0; column < area_.columns; ++column) {
-      const std::uint8_t bits = dot_bits_[first + static_cast<std::size_t>(column)];
-      if (bits == 0) continue;
-      const char32_t glyph = traits.utf8 ? kBrailleBlank + bits : (std::popcount(bits) <= 2 ? U'.' : U'*');
-      line[column] = Cell{glyph, dot_colours_[first + static_cast<std::size_t>(column)], 0};
-    }
+  const auto area_columns = static_cast<std::uint32_t>(area_.columns);
+  for (const std::uint32_t area_cell : lit_area_cells_) {
+    const std::uint32_t row = static_cast<std::uint32_t>(area_.top) + area_cell / area_columns;
+    const std::uint32_t column = static_cast<std::uint32_t>(area_.left) + area_cell % area_columns;
+    const std::uint32_t cell = row * static_cast<std::uint32_t>(size_.columns) + column;
+    const std::uint8_t bits = dot_bits_[area_cell];
+    const char32_t glyph = traits.utf8 ? kBrailleBlank + bits : (std::popcount(bits) <= 2 ? U'.' : U'*');
+    back_[cell] = Cell{glyph, dot_colours_[area_cell], 0};
+    lit_cells_.push_back(cell);
+    maybe_changed_[cell / 64] |= std::uint64_t{1} << (cell % 64);
   }
 }
 

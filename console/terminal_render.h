@@ -95,8 +95,10 @@ class TerminalRenderer {
   void Capture(const Adapter& adapter);
   const std::string& Encode(TerminalSize size, const TerminalTraits& traits);
   void ComposeText(const TerminalTraits& traits);
-  void ComposeGraphics(const TerminalTraits& traits);
-  void PrepareGraphicsGeometry();
+  // Back cells not lit by the last graphics frame are blank; back_is_blank: all of them are.
+  void ComposeGraphics(const TerminalTraits& traits, bool back_is_blank);
+  // False when the geometry is the one already prepared.
+  bool PrepareGraphicsGeometry();
   // Writes the changed cells of one foreground colour (kAnyColour: all of
   // them), in reading order, with the changed blanks too when asked.
   void EmitChanged(int foreground, bool blanks);
@@ -130,6 +132,10 @@ class TerminalRenderer {
   std::vector<DotRange> dot_rows_;     // per pixel row
   std::vector<std::uint8_t> dot_bits_;       // per area cell: lit braille dots
   std::vector<std::uint8_t> dot_colours_;    // per area cell: the brightest colour under it
+  std::vector<std::uint32_t> lit_area_cells_;  // the area cells with dots, as the last frame lit them
+  std::vector<std::uint32_t> lit_cells_;       // the same as back cells
+  bool back_holds_graphics_ = false;           // the back cells are a graphics frame
+  std::vector<std::uint64_t> maybe_changed_;   // one bit a back cell: lit in this frame or the last
 
   // The terminal's pen and cursor while encoding (-1: unknown).
   int pen_foreground_ = -1;

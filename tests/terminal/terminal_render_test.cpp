@@ -514,7 +514,8 @@ TEST(TerminalRenderer, MovingStarsRedrawOnlyTheirCells) {
 
 // Stars of several colours moving about: each incremental frame must leave the
 // very cells (glyph and colour) that a fresh renderer draws, and set each
-// colour it uses once, since the cells of one colour go together.
+// colour it uses once, since the cells of one colour go together. A text
+// screen in between and a lost screen (a resume) must leave no star behind.
 TEST(TerminalRenderer, ColouredStarFramesLeaveTheRightCellsAndSetEachColourOnce) {
   for (const ColourMode mode : {ColourMode::TrueColour, ColourMode::Xterm256, ColourMode::Ansi16, ColourMode::Ansi8}) {
     for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{80, 25}, {200, 60}}) {
@@ -525,6 +526,8 @@ TEST(TerminalRenderer, ColouredStarFramesLeaveTheRightCellsAndSetEachColourOnce)
       const TerminalTraits traits = Traits(mode);
       const int colours[] = {8, 7, 15, 14};
       for (int frame = 0; frame < 40; ++frame) {
+        if (frame == 15) RenderInto(model, renderer, SampleText(), traits);
+        if (frame == 25) renderer.Invalidate();
         FillRect(adapter, 0, 0, kScreenWidth - 1, kScreenHeight - 1, 0);
         for (int star = 0; star < 120; ++star) {
           SetPixel(adapter, static_cast<int>(random() % kScreenWidth), static_cast<int>(random() % kScreenHeight),
@@ -549,7 +552,7 @@ TEST(TerminalRenderer, ColouredStarFramesLeaveTheRightCellsAndSetEachColourOnce)
         for (std::size_t at = bytes.find("m"); at != std::string::npos; at = bytes.find("m", at + 1)) {
           ++colour_changes;  // "m" ends every SGR and appears nowhere else in a graphics frame
         }
-        if (frame > 0) {
+        if (frame > 0 && frame != 15 && frame != 25) {
           EXPECT_LE(colour_changes, std::size(colours)) << "frame " << frame;
         }
       }
