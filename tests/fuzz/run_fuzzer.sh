@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the terminal input decoder's fuzzer with clang (libFuzzer, address and
-# undefined-behaviour sanitizers) and runs it from the seed corpus. Arguments
+# undefined-behaviour sanitizers) and runs it from the starting corpus. Arguments
 # go to libFuzzer, e.g. -max_total_time=120. Exits non-zero when an input
 # crashes the decoder or breaks one of its properties; that input is left in
 # build/fuzz/ as crash-*.

@@ -2,7 +2,7 @@
 
 // What the terminal input decoder promises for any bytes at all, whatever the
 // terminal, the user or a broken link sends. The fuzzer checks these on the
-// inputs it makes up, the unit tests on the seed corpus and on random bytes.
+// inputs it makes up, the unit tests on the starting corpus and on random bytes.
 
 #include <cstddef>
 #include <cstdint>
