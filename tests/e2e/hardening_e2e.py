@@ -35,7 +35,9 @@ from terminal_e2e import (  # noqa: E402
     Terminal,
     check,
     check_given_back,
+    fork_own_session,
     has_braille,
+    wait_child,
     wait_for,
     wait_stopped,
 )
@@ -229,29 +231,20 @@ def reach(terminal, phase):
 
 def run_together(variants, binary):
     """Runs each (name, case) at once, each in a session of its own; returns the names that failed."""
-    children = {}
-    for name, case in variants:
-        child = os.fork()
-        if child == 0:
-            status = 1
-            try:
-                os.setsid()
-                case(binary)
-                status = 0
-            except Failure as failure:
-                print("FAILED: %s: %s" % (name, failure), file=sys.stderr)
-            except Exception as error:  # a broken test is a failed test, never a hang
-                print("ERROR: %s: %r" % (name, error), file=sys.stderr)
-            finally:
-                sys.stderr.flush()
-                os._exit(status)
-        children[child] = name
-    failed = []
-    for child, name in children.items():
-        _, status = os.waitpid(child, 0)
-        if os.waitstatus_to_exitcode(status) != 0:
-            failed.append(name)
-    return failed
+    children = {fork_own_session(case, binary, name): name for name, case in variants}
+    return [name for child, name in children.items() if wait_child(child) != 0]
+
+
+def end_from_star_field(terminal, process, before, after=""):
+    """Ends the star field and the exit notice with keys; the run must end with 0 and give the terminal back."""
+    terminal.press(b"c")
+    wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice" + after, 5)
+    time.sleep(0.3)
+    terminal.press(b"d")
+    status, errors, _ = finish(process)
+    terminal.settle(quiet=0.1, limit=1.0)
+    check(status == 0, "exit status 0%s, not %s (%s)" % (after, status, errors.strip()))
+    check_given_back(terminal, before, terminal.bytes_written())
 
 
 # --- Signals from another process, in every phase -------------------------
@@ -574,14 +567,7 @@ def case_paste_during_notice(binary):
     terminal.press(b"b")
     wait_for(lambda: shows(terminal, "animation"), "the star field", 5)
     time.sleep(0.3)
-    terminal.press(b"c")
-    wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice", 5)
-    time.sleep(0.3)
-    terminal.press(b"d")
-    status, errors, _ = finish(process)
-    terminal.settle(quiet=0.1, limit=1.0)
-    check(status == 0, "exit status 0, not %s (%s)" % (status, errors.strip()))
-    check_given_back(terminal, before, terminal.bytes_written())
+    end_from_star_field(terminal, process, before)
 
 
 def case_paste_during_intro(binary):
@@ -732,14 +718,7 @@ def storm_in_graphics(binary):
           % (len(outside), outside[:1]))
     stray = [c for line in lines for c in line if c != " " and not has_braille(c)]
     check(not stray, "nothing but stars in the field: %r" % "".join(stray[:20]))
-    terminal.press(b"c")
-    wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice after the storm", 5)
-    time.sleep(0.3)
-    terminal.press(b"d")
-    status, errors, _ = finish(process)
-    terminal.settle(quiet=0.1, limit=1.0)
-    check(status == 0, "exit status 0 after the storm, not %s (%s)" % (status, errors.strip()))
-    check_given_back(terminal, before, terminal.bytes_written())
+    end_from_star_field(terminal, process, before, " after the storm")
 
 
 def case_resize_storm(binary):

@@ -336,24 +336,35 @@ CASES = {
 }
 
 
-def run_in_own_session(case, binary):
-    """Runs a case in a new session, so the pseudo-terminal can be its controlling terminal."""
+def fork_own_session(case, binary, name=None):
+    """Starts a case in a child of its own session, so the pseudo-terminal can be
+    its controlling terminal; returns the child's process id."""
     child = os.fork()
     if child == 0:
         status = 1
+        prefix = "%s: " % name if name else ""
         try:
             os.setsid()
             case(binary)
             status = 0
         except Failure as failure:
-            print("FAILED: %s" % failure, file=sys.stderr)
+            print("FAILED: %s%s" % (prefix, failure), file=sys.stderr)
         except Exception as error:  # a broken test is a failed test, never a hang
-            print("ERROR: %r" % error, file=sys.stderr)
+            print("ERROR: %s%r" % (prefix, error), file=sys.stderr)
         finally:
             sys.stderr.flush()
             os._exit(status)
+    return child
+
+
+def wait_child(child):
     _, status = os.waitpid(child, 0)
     return os.waitstatus_to_exitcode(status)
+
+
+def run_in_own_session(case, binary):
+    """Runs a case in a new session and returns its exit status."""
+    return wait_child(fork_own_session(case, binary))
 
 
 def main():
