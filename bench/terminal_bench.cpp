@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "console/console.h"
-#include "console/headless_device.h"
-#include "console/terminal_render.h"
+#include "console/headless/headless_device.h"
+#include "console/terminal/terminal_render.h"
 #include "starfield/driver.h"
 #include "starfield/star_field.h"
 

@@ -1,4 +1,4 @@
-#include "console/devices.h"
+#include "console/device_factory.h"
 
 #include <cstdlib>
 
@@ -8,10 +8,11 @@
 
 #include <string>
 
-#include "console/window_device.h"
+#include "console/window/window_device.h"
 #endif
 
 #include "console/failure.h"
+#include "console/terminal/terminal_device.h"
 
 namespace console {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "console/devices.h"
+#include "console/device_factory.h"
 #include "console/failure.h"
 #include "starfield/driver.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/font.h"
-#include "console/headless_device.h"
+#include "console/headless/headless_device.h"
 #include "console/palette.h"
 #include "console/picture.h"
 #include "console/png.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/failure.h"
-#include "console/headless_device.h"
+#include "console/headless/headless_device.h"
 
 namespace console {
 namespace {

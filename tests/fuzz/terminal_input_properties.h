@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "console/terminal_input.h"
+#include "console/terminal/terminal_input.h"
 
 namespace console::input_properties {
 

@@ -1,4 +1,4 @@
-#include "console/window_device.h"
+#include "console/window/window_device.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include "console/headless_device.h"
+#include "console/headless/headless_device.h"
 #include "starfield/star_field.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "console/terminal_render.h"
+#include "console/terminal/terminal_render.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/codepage.h"
-#include "tests/terminal/screen_model.h"
+#include "tests/console/terminal/screen_model.h"
 
 namespace console {
 namespace {

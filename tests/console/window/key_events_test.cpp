@@ -1,7 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "console/window_device.h"
+#include "console/window/window_device.h"
 
 namespace console {
 namespace {

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/headless_device.h"
+#include "console/headless/headless_device.h"
 #include "console/palette.h"
 #include "console/picture.h"
-#include "console/window_device.h"
+#include "console/window/window_device.h"
 #include "starfield/driver.h"
 
 namespace {

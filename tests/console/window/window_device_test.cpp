@@ -15,7 +15,7 @@
 
 #include "console/adapter.h"
 #include "console/failure.h"
-#include "console/window_device.h"
+#include "console/window/window_device.h"
 
 namespace console {
 namespace {

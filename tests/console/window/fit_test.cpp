@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console/window_device.h"
+#include "console/window/window_device.h"
 
 namespace console {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/terminal_device.h"
+#include "console/terminal/terminal_device.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -16,7 +16,6 @@
 #include <limits>
 #include <memory>
 
-#include "console/devices.h"
 #include "console/failure.h"
 
 namespace console {

@@ -13,7 +13,7 @@
 #include "console/adapter.h"
 #include "console/palette.h"
 #include "console/picture.h"
-#include "console/window_device.h"
+#include "console/window/window_device.h"
 
 namespace console {
 namespace {

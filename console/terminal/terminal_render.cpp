@@ -1,4 +1,4 @@
-#include "console/terminal_render.h"
+#include "console/terminal/terminal_render.h"
 
 #include <algorithm>
 #include <array>

@@ -3,12 +3,13 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/device.h"
-#include "console/terminal_input.h"
-#include "console/terminal_render.h"
+#include "console/terminal/terminal_input.h"
+#include "console/terminal/terminal_render.h"
 
 namespace console {
 
@@ -65,5 +66,8 @@ class TerminalDevice final : public Device {
   bool text_was_clipped_ = false;
   TerminalSize clipped_size_{};
 };
+
+// The terminal device for the terminal on standard input and output; Open takes it over.
+std::unique_ptr<Device> MakeTerminalDevice();
 
 }  // namespace console

@@ -17,6 +17,4 @@ enum class DeviceChoice { Automatic, Terminal, Window };
 // the console as usual.
 std::unique_ptr<Device> MakeDevice(DeviceChoice choice);
 
-std::unique_ptr<Device> MakeTerminalDevice();
-
 }  // namespace console

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/headless_device.h"
+#include "console/headless/headless_device.h"
 
 namespace {
 

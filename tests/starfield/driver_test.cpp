@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "console/headless_device.h"
+#include "console/headless/headless_device.h"
 
 namespace {
 
