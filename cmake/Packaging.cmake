@@ -18,22 +18,32 @@ if(TARGET velmorandistrel-window)
   install(TARGETS velmorandistrel-window LIBRARY DESTINATION ${VELMORANDISTREL_WINDOW_MODULE_DIR})
 endif()
 
-# The manual page, compressed as Debian installs manual pages (man reads both).
+# The manual page, with the version filled in, and the changelog: compressed
+# as Debian installs them (man and zless read both ways).
+configure_file(${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.6
+               ${CMAKE_CURRENT_BINARY_DIR}/velmorandistrel.6 @ONLY)
+set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/velmorandistrel.6)
+set(changelog ${VELMORANDISTREL_PACKAGING_DIR}/changelog)
 find_program(VELMORANDISTREL_GZIP gzip)
-set(manual_page ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.6)
 if(VELMORANDISTREL_GZIP)
-  set(compressed_manual_page ${CMAKE_CURRENT_BINARY_DIR}/velmorandistrel.6.gz)
-  add_custom_command(
-    OUTPUT ${compressed_manual_page}
-    COMMAND ${VELMORANDISTREL_GZIP} -9 -n -c ${manual_page} > ${compressed_manual_page}
-    DEPENDS ${manual_page}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(velmorandistrel-manual-page ALL DEPENDS ${compressed_manual_page})
-  install(FILES ${compressed_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-else()
-  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+  set(compressed_files)
+  foreach(file IN ITEMS ${manual_page} ${changelog})
+    get_filename_component(name ${file} NAME)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+    add_custom_command(
+      OUTPUT ${compressed}
+      COMMAND ${VELMORANDISTREL_GZIP} -9 -n -c ${file} > ${compressed}
+      DEPENDS ${file}
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    list(APPEND compressed_files ${compressed})
+  endforeach()
+  add_custom_target(velmorandistrel-compressed-docs ALL DEPENDS ${compressed_files})
+  set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/velmorandistrel.6.gz)
+  set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 endif()
+install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

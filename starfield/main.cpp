@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (option == "--version") {
-      std::puts("velmorandistrel 1.1");
+      std::puts("velmorandistrel " VELMORANDISTREL_VERSION);
       return 0;
     }
     if (option == "--terminal") {

@@ -59,6 +59,8 @@ for elf in usr/bin/velmorandistrel "usr/$window_module"; do
 done
 check_window_module_found "$scratch/usr/bin/velmorandistrel" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
+check_version "$scratch/usr" "$scratch/usr/bin/velmorandistrel" || problems=1
+[ "$(field Version)" = "$(changelog_version)" ] || fail "Version is '$(field Version)', not the changelog's"
 
 if [ "$install" = yes ] && [ "$problems" -eq 0 ]; then
   sudo=()

@@ -29,8 +29,7 @@ done
 unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
   comm -23 - <(printf '%s\n' "${installed_files[@]}" | sort))
 [ -z "$unexpected" ] || { echo "FAIL: installed but not expected:"; echo "$unexpected"; problems=1; }
-version=$("$prefix/bin/velmorandistrel" --version)
-[[ "$version" == "velmorandistrel "* ]] || { echo "FAIL: --version says '$version'"; problems=1; }
+check_version "$prefix" "$prefix/bin/velmorandistrel" || problems=1
 check_manual_page_and_desktop_entry "$prefix" || problems=1
 if [ -f "$prefix/$window_module" ]; then
   check_window_module_found "$prefix/bin/velmorandistrel" || problems=1

@@ -14,7 +14,14 @@ installed_files=(
   share/doc/velmorandistrel/FONT-LICENSE.txt
   share/doc/velmorandistrel/copyright
   share/doc/velmorandistrel/README.md
+  share/doc/velmorandistrel/changelog.gz
 )
+
+# The version the top entry of the repository's changelog gives, which the
+# program, its manual page and the package all say.
+changelog_version() {
+  sed -n '1s/^velmorandistrel (\([^)]*\)).*/\1/p' "$here/../../packaging/changelog"
+}
 
 # The window device's module: loaded by the program, so it must be where the program looks.
 window_module=lib/velmorandistrel/velmorandistrel-window.so
@@ -70,5 +77,20 @@ check_manual_page_and_desktop_entry() {
     grep -qx "$line" "$root/share/applications/velmorandistrel.desktop" || {
       echo "FAIL: the desktop entry lacks $line"; problems=1; }
   done
+  return "$problems"
+}
+
+# Checks that an installed program, its manual page and its changelog all say
+# the version of the repository's changelog.
+check_version() {
+  local root=$1 program=$2 problems=0 version said
+  version=$(changelog_version)
+  [ -n "$version" ] || { echo "FAIL: the changelog's top line gives no version"; return 1; }
+  said=$("$program" --version)
+  [ "$said" = "velmorandistrel $version" ] || { echo "FAIL: --version says '$said', not $version"; problems=1; }
+  zcat "$root/share/man/man6/velmorandistrel.6.gz" | grep -q "^\.TH .* \"Velmorandistrel $version\" " || {
+    echo "FAIL: the manual page does not say version $version"; problems=1; }
+  cmp -s <(zcat "$root/share/doc/velmorandistrel/changelog.gz") "$here/../../packaging/changelog" || {
+    echo "FAIL: the installed changelog is not the repository's"; problems=1; }
   return "$problems"
 }
