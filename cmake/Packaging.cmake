@@ -77,7 +77,11 @@ install(FILES ${licence_files} ${copyright_file} ${PROJECT_SOURCE_DIR}/README.md
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmorandistrel)
 set(CPACK_PACKAGE_VENDOR "Velmorandistrel developers")
-set(CPACK_PACKAGE_CONTACT "Velmorandistrel developers")
+# The project, not a person, maintains the package. It has no mail address of
+# its own, so the address is on the reserved .invalid domain: Debian's form,
+# and plainly not a place to write to.
+set(VELMORANDISTREL_MAINTAINER "Velmorandistrel developers <developers@velmorandistrel.invalid>")
+set(CPACK_PACKAGE_CONTACT ${VELMORANDISTREL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three layers of falling stars between two notice screens")
 # Kept to lines of under 80 characters, as Debian's tools show them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -93,7 +97,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # velmorandistrel_<version>_<arch>.deb
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmorandistrel developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMORANDISTREL_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(VELMORANDISTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)

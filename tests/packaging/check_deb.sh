@@ -39,7 +39,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velmorandistrel ] || fail "Package is '$(field Package)'"
 [ "$(field Section)" = games ] || fail "Section is '$(field Section)', not games"
 maintainer=$(field Maintainer)
-[ -n "$maintainer" ] && [[ "$maintainer" != *@* ]] || fail "Maintainer '$maintainer' is empty or has an address"
+# The project, never a person, with an address on the reserved .invalid domain;
+# the changelog is signed the same way.
+project_contact='^Velmorandistrel [^<>@]+ <[^<>@ ]+@[^<>@ ]+\.invalid>$'
+[[ "$maintainer" =~ $project_contact ]] || fail "Maintainer '$maintainer' is not the project with an address on .invalid"
+grep -qF " -- $maintainer  " packaging/changelog || fail "the changelog is not signed by '$maintainer'"
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "the description has no long part"
 depends=$(field Depends)
