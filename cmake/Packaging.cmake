@@ -3,17 +3,27 @@
 #   cmake --install build/release --prefix ~/.local    # or /usr/local, as root
 #   cd build/release && cpack -G DEB                    # velmorandistrel_<version>_<arch>.deb
 #
-# Everything goes where a desktop looks for it: the program in bin/, the
-# manual page in section 6 (games and demos), the desktop entry and the icons
-# for the application menus, the licences in the documentation folder.
+# Everything goes where a desktop looks for it: the program in games/ (where
+# Debian puts games and demos; VELMORANDISTREL_PROGRAM_DIR=bin puts it in bin/
+# instead), the manual page in section 6 (games and demos), the desktop entry
+# and the icons for the application menus, the licences and the changelog in
+# the documentation folder.
 
 include(GNUInstallDirs)
 
 set(VELMORANDISTREL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-install(TARGETS velmorandistrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(VELMORANDISTREL_PROGRAM_DIR games CACHE STRING
+    "The program's folder under the install prefix: games (Debian's place for games) or bin")
+# The program finds its window module at ../lib/velmorandistrel from its own
+# folder, so that folder is one level under the prefix.
+if(NOT VELMORANDISTREL_PROGRAM_DIR MATCHES "^[A-Za-z0-9_-]+$")
+  message(FATAL_ERROR "VELMORANDISTREL_PROGRAM_DIR must be one folder under the prefix (games or bin), "
+                      "not '${VELMORANDISTREL_PROGRAM_DIR}'")
+endif()
+install(TARGETS velmorandistrel RUNTIME DESTINATION ${VELMORANDISTREL_PROGRAM_DIR})
 # The window device's module, which the program finds from its own place:
-# <prefix>/bin/velmorandistrel loads <prefix>/lib/velmorandistrel/velmorandistrel-window.so.
+# <prefix>/games/velmorandistrel loads <prefix>/lib/velmorandistrel/velmorandistrel-window.so.
 if(TARGET velmorandistrel-window)
   install(TARGETS velmorandistrel-window LIBRARY DESTINATION ${VELMORANDISTREL_WINDOW_MODULE_DIR})
 endif()

@@ -7,6 +7,7 @@
 #   tests/packaging/check_deb.sh --install  also install it with apt, try it, and remove it again
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+program_dir=games  # section games: Debian's games live in /usr/games
 source "$here/installed_files.sh"
 cd "$here/../.."
 install=no
@@ -19,7 +20,7 @@ need_commands dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db col:bsdextraut
   desktop-file-validate:desktop-file-utils
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+cmake --build --preset release -j 8 >/dev/null
 rm -f build/release/velmorandistrel_*.deb
 (cd build/release && cpack -G DEB >cpack.log 2>&1) || { cat build/release/cpack.log; exit 1; }
 debs=(build/release/velmorandistrel_*.deb)
@@ -34,6 +35,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for file in "${installed_files[@]}"; do
   grep -qx "./usr/$file" <<<"$contents" || fail "not in the package: /usr/$file"
 done
+grep -q '^\./usr/bin/' <<<"$contents" && fail "the package puts files in /usr/bin, not /usr/games"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velmorandistrel ] || fail "Package is '$(field Package)'"
@@ -52,26 +54,26 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 needed() { readelf -d "$1" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'; }
-program_needs=$(needed "$scratch/usr/bin/velmorandistrel")
+program_needs=$(needed "$scratch/usr/$program")
 grep -q '^libstdc++' <<<"$program_needs" && { grep -q 'libstdc++6' <<<"$depends" || fail "Depends lacks libstdc++6"; }
 # The program loads SDL2 only through its window module, so a terminal run never does.
 grep -q '^libSDL2' <<<"$program_needs" && fail "the program links SDL2 itself"
 grep -q '^libSDL2' <<<"$(needed "$scratch/usr/$window_module")" || fail "the window module does not link SDL2"
 grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks libsdl2-2.0-0"
-for elf in usr/bin/velmorandistrel "usr/$window_module"; do
+for elf in usr/$program "usr/$window_module"; do
   readelf -S "$scratch/$elf" | grep -q '\.debug_info' && fail "/$elf is not stripped"
 done
-check_window_module_found "$scratch/usr/bin/velmorandistrel" || problems=1
+check_window_module_found "$scratch/usr/$program" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
-check_version "$scratch/usr" "$scratch/usr/bin/velmorandistrel" || problems=1
+check_version "$scratch/usr" "$scratch/usr/$program" || problems=1
 [ "$(field Version)" = "$(changelog_version)" ] || fail "Version is '$(field Version)', not the changelog's"
 
 if [ "$install" = yes ] && [ "$problems" -eq 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "./$deb" >/dev/null
-  [[ "$(velmorandistrel --version)" == "velmorandistrel "* ]] || fail "the installed program does not run"
-  check_window_module_found "$(command -v velmorandistrel)" || problems=1
+  [[ "$(/usr/games/velmorandistrel --version)" == "velmorandistrel "* ]] || fail "the installed program does not run"
+  check_window_module_found /usr/games/velmorandistrel || problems=1
   [ "$(man -w velmorandistrel)" = /usr/share/man/man6/velmorandistrel.6.gz ] || fail "man does not find the page"
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -q velmorandistrel >/dev/null
   echo "installed with apt, ran, removed"

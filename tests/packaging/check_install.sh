@@ -6,8 +6,9 @@
 #   tests/packaging/check_install.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/installed_files.sh"
 build=${1:?usage: check_install.sh BUILD_DIR}
+program_dir=$(sed -n 's/^VELMORANDISTREL_PROGRAM_DIR:STRING=//p' "$build/CMakeCache.txt")
+source "$here/installed_files.sh"
 need_commands groff:groff-base man:man-db col:bsdextrautils desktop-file-validate:desktop-file-utils
 
 prefix=$(mktemp -d)
@@ -25,14 +26,15 @@ problems=0
 for file in "${installed_files[@]}"; do
   [ -f "$prefix/$file" ] || { echo "FAIL: not installed: $file"; problems=1; }
 done
-[ -x "$prefix/bin/velmorandistrel" ] || { echo "FAIL: the program is not executable"; problems=1; }
+[ -x "$prefix/$program" ] || { echo "FAIL: the program is not executable"; problems=1; }
 unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
   comm -23 - <(printf '%s\n' "${installed_files[@]}" | sort))
 [ -z "$unexpected" ] || { echo "FAIL: installed but not expected:"; echo "$unexpected"; problems=1; }
-check_version "$prefix" "$prefix/bin/velmorandistrel" || problems=1
+check_version "$prefix" "$prefix/$program" || problems=1
 check_manual_page_and_desktop_entry "$prefix" || problems=1
 if [ -f "$prefix/$window_module" ]; then
-  check_window_module_found "$prefix/bin/velmorandistrel" || problems=1
+  # From <prefix>/games (or bin) the program looks in ../lib/velmorandistrel.
+  check_window_module_found "$prefix/$program" || problems=1
 fi
 
 [ "$problems" -eq 0 ] && echo "install: every file in place"

@@ -1,7 +1,9 @@
 # The files an installation must hold, relative to its prefix. Sourced by
-# check_install.sh and check_deb.sh.
+# check_install.sh and check_deb.sh, which may set program_dir first (the
+# build's VELMORANDISTREL_PROGRAM_DIR; the package's is games).
+program=${program_dir:-games}/velmorandistrel
 installed_files=(
-  bin/velmorandistrel
+  "$program"
   lib/velmorandistrel/velmorandistrel-window.so
   share/man/man6/velmorandistrel.6.gz
   share/applications/velmorandistrel.desktop
