@@ -46,6 +46,9 @@ maintainer=$(field Maintainer)
 project_contact='^Velmorandistrel [^<>@]+ <[^<>@ ]+@[^<>@ ]+\.invalid>$'
 [[ "$maintainer" =~ $project_contact ]] || fail "Maintainer '$maintainer' is not the project with an address on .invalid"
 grep -qF " -- $maintainer  " packaging/changelog || fail "the changelog is not signed by '$maintainer'"
+# Nothing to do on install or removal: no ldconfig for the private window module, no triggers.
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v -x -e '' -e control -e md5sums || true)
+[ -z "$control_files" ] || fail "the package has maintainer scripts or other control files: $(echo $control_files)"
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "the description has no long part"
 depends=$(field Depends)
