@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build and checks it: the files
 # it holds, its control fields and dependencies, the manual page and the
-# desktop entry inside it.
+# desktop entry inside it, and what lintian, Debian's own checker, says of it.
 #
 #   tests/packaging/check_deb.sh            build and check build/release/velmorandistrel_*.deb
 #   tests/packaging/check_deb.sh --install  also install it with apt, try it, and remove it again
@@ -17,7 +17,7 @@ case "${1:-}" in
   *) echo "usage: check_deb.sh [--install]" >&2; exit 2 ;;
 esac
 need_commands dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db col:bsdextrautils \
-  desktop-file-validate:desktop-file-utils
+  desktop-file-validate:desktop-file-utils lintian:lintian
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j 8 >/dev/null
@@ -68,6 +68,9 @@ for elf in usr/$program "usr/$window_module"; do
 done
 check_window_module_found "$scratch/usr/$program" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
+# No error and no warning; the informational tags are shown but do not fail.
+# (lintian says "running with root privileges is not recommended!" in CI, which runs as root.)
+lintian --profile debian --fail-on error,warning --display-info "$deb" || fail "lintian finds errors or warnings"
 check_version "$scratch/usr" "$scratch/usr/$program" || problems=1
 [ "$(field Version)" = "$(changelog_version)" ] || fail "Version is '$(field Version)', not the changelog's"
 
