@@ -20,7 +20,7 @@ need_commands dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db col:bsdextraut
   desktop-file-validate:desktop-file-utils lintian:lintian
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j 8 >/dev/null
+cmake --build --preset release -j "$(nproc)" >/dev/null
 rm -f build/release/velmorandistrel_*.deb
 (cd build/release && cpack -G DEB >cpack.log 2>&1) || { cat build/release/cpack.log; exit 1; }
 debs=(build/release/velmorandistrel_*.deb)
