@@ -1,6 +1,7 @@
 #include "console/random.h"
 
 #include <bit>
+#include <cstring>
 
 namespace console {
 namespace {
@@ -15,7 +16,10 @@ std::uint64_t SplitMix64(std::uint64_t& x) {
 }  // namespace
 
 void SeedGenerator(RandomGenerator& generator, double seed) {
-  std::uint64_t mix = std::bit_cast<std::uint64_t>(seed);
+  // The seed's bits (std::bit_cast, which the WebAssembly build's library lacks).
+  std::uint64_t mix = 0;
+  static_assert(sizeof mix == sizeof seed);
+  std::memcpy(&mix, &seed, sizeof mix);
   generator.state = 0;
   generator.increment = (SplitMix64(mix) << 1) | 1U;
   NextBits(generator);
