@@ -12,7 +12,11 @@
 #endif
 
 #include "console/failure.h"
+#if VELMORANDISTREL_WEB
+#include "console/web/web_device.h"
+#else
 #include "console/terminal/terminal_device.h"
+#endif
 
 namespace console {
 
@@ -72,6 +76,11 @@ std::unique_ptr<Device> OpenedWindow() {
 }  // namespace
 
 std::unique_ptr<Device> MakeDevice(DeviceChoice choice) {
+#if VELMORANDISTREL_WEB
+  // A web page has no terminal and no desktop window: the page it is.
+  (void)choice;
+  return MakeWebDevice();
+#else
   switch (choice) {
     case DeviceChoice::Window:
 #if VELMORANDISTREL_HAS_WINDOW
@@ -94,6 +103,7 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice) {
       break;
   }
   return MakeTerminalDevice();
+#endif
 }
 
 }  // namespace console

@@ -14,7 +14,7 @@ enum class DeviceChoice { Automatic, Terminal, Window };
 // all. Window insists on the window and throws RunTimeFailure when it cannot
 // open. A window device comes back already open (Open again does nothing), so
 // the choice is settled before the program starts; the terminal is opened by
-// the console as usual.
+// the console as usual. The WebAssembly build has the web page's device only.
 std::unique_ptr<Device> MakeDevice(DeviceChoice choice);
 
 }  // namespace console

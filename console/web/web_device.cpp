@@ -1,0 +1,146 @@
+#include "console/web/web_device.h"
+
+#include <emscripten.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "console/failure.h"
+#include "console/palette.h"
+#include "console/picture.h"
+#include "console/web/web_keys.h"
+
+// The page's side of the device (web_device.js).
+extern "C" {
+int velmorandistrel_web_open();
+void velmorandistrel_web_show(const std::uint32_t* rgba);
+int velmorandistrel_web_next_key(char* key, int key_size, char* code, int code_size);
+void velmorandistrel_web_sleep(double milliseconds);
+double velmorandistrel_web_time_of_day();
+void velmorandistrel_web_tone(int frequency, double seconds);
+void velmorandistrel_web_stop_tone();
+void velmorandistrel_web_close();
+}
+
+namespace console {
+
+namespace {
+
+// What velmorandistrel_web_next_key reports beside the modifier bits.
+constexpr int kNoKeyWaiting = -1;
+constexpr int kRepeatBit = 256;
+
+class WebDevice final : public Device {
+ public:
+  WebDevice() = default;
+  WebDevice(const WebDevice&) = delete;
+  WebDevice& operator=(const WebDevice&) = delete;
+  ~WebDevice() override { Close(); }
+
+  void Open() override;
+  bool CanShowGraphics() override { return true; }
+  void Show(const Adapter& adapter) override;
+  double MonotonicSeconds() override { return emscripten_get_now() / 1000.0; }
+  double TimeOfDaySeconds() override { return velmorandistrel_web_time_of_day(); }
+  void Wait(double deadline, std::vector<InputEvent>& events) override;
+  void StartTone(int frequency, double seconds) override;
+  void StopTone() override;
+  void Close() noexcept override;
+
+ private:
+  void DrawPicture();
+  void TakeKeys(std::vector<InputEvent>& events);
+
+  bool open_ = false;
+  bool closed_ = false;
+  std::vector<std::uint8_t> picture_;  // palette indices
+  std::vector<std::uint32_t> rgba_;    // the canvas's pixels, bytes red, green, blue, alpha
+  std::array<std::uint32_t, 16> colours_{};
+};
+
+void WebDevice::Open() {
+  if (open_) return;
+  if (velmorandistrel_web_open() == 0) throw RunTimeFailure("the page has no canvas to draw on");
+  open_ = true;
+  picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+  rgba_.assign(picture_.size(), 0);
+  for (std::size_t i = 0; i < colours_.size(); ++i) {
+    const Rgb colour = kPalette[i];
+    colours_[i] = 0xFF000000U | static_cast<std::uint32_t>(colour.b) << 16 |
+                  static_cast<std::uint32_t>(colour.g) << 8 | colour.r;  // little-endian: R, G, B, A in memory
+  }
+}
+
+void WebDevice::Show(const Adapter& adapter) {
+  if (!open_) return;
+  if (adapter.mode == DisplayMode::Graphics && ShownPage(adapter).size() != picture_.size()) return;
+  RenderPicture(adapter, picture_);
+  DrawPicture();
+}
+
+void WebDevice::DrawPicture() {
+  for (std::size_t i = 0; i < picture_.size(); ++i) rgba_[i] = colours_[picture_[i] & 15U];
+  velmorandistrel_web_show(rgba_.data());
+}
+
+void WebDevice::TakeKeys(std::vector<InputEvent>& events) {
+  // Longer than any key name or character the browser reports.
+  std::array<char, 64> key{};
+  std::array<char, 64> code{};
+  for (;;) {
+    const int state = velmorandistrel_web_next_key(key.data(), key.size(), code.data(), code.size());
+    if (state == kNoKeyWaiting) return;
+    const std::optional<InputEvent> event =
+        WebKeyDownEvent(key.data(), code.data(), static_cast<unsigned>(state) & 0xFFU, (state & kRepeatBit) != 0);
+    if (event) events.push_back(*event);
+  }
+}
+
+void WebDevice::Wait(double deadline, std::vector<InputEvent>& events) {
+  const std::size_t before = events.size();
+  TakeKeys(events);
+  while (events.size() == before) {
+    double milliseconds = -1;  // no deadline: until a key
+    if (!std::isinf(deadline) || deadline < 0) {
+      const double remaining = deadline - MonotonicSeconds();
+      if (!(remaining > 0)) return;
+      // Rounded up, so a wait never ends just short of its deadline and spins.
+      milliseconds = std::ceil(std::min(remaining, 86400.0) * 1000.0);
+    }
+    velmorandistrel_web_sleep(milliseconds);
+    TakeKeys(events);
+  }
+}
+
+void WebDevice::StartTone(int frequency, double seconds) {
+  if (!open_ || frequency <= 0 || !(seconds > 0)) return;
+  velmorandistrel_web_tone(frequency, std::min(seconds, 60.0));
+}
+
+void WebDevice::StopTone() {
+  if (open_) velmorandistrel_web_stop_tone();
+}
+
+void WebDevice::Close() noexcept {
+  if (closed_) return;
+  closed_ = true;
+  if (open_) {
+    // The program ends on a cleared text screen, which the page keeps showing.
+    Adapter cleared;
+    SetTextMode(cleared);
+    ClearScreen(cleared);
+    RenderPicture(cleared, picture_);
+    DrawPicture();
+  }
+  open_ = false;
+  velmorandistrel_web_close();  // also tells the page the show has ended
+}
+
+}  // namespace
+
+std::unique_ptr<Device> MakeWebDevice() { return std::make_unique<WebDevice>(); }
+
+}  // namespace console
