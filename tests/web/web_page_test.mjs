@@ -1,0 +1,342 @@
+// The web page in headless Chromium (Debian's), driven through the DevTools
+// protocol, as a person would use it: screenshots of what the page shows,
+// keys typed on the page.
+//
+//   node web_page_test.mjs show|budgets|failure PAGE_DIR REFERENCE
+//
+//   show      the notice at 6 s is the program's own rendering of that screen,
+//             cell by cell, on a 4:3 picture; Shift alone ends the notice's
+//             wait; a key ends the intro; the star field moves in black and
+//             greys; Alt+Enter is not a key; a key brings the exit notice, the
+//             last one ends the show on a cleared screen with an offer to run
+//             it again, which a click takes; no page error, no request beyond
+//             the page's own files.
+//   budgets   the page's weight, the time from the load event to the first
+//             panel, and the main thread's busy share while the notice waits.
+//   failure   a page whose canvas cannot draw shows the failure's one line.
+//
+// REFERENCE is the web_reference tool of a native build: the screens the show
+// draws, rendered through the console's font. Exits 77 (skipped) when
+// Chromium or puppeteer-core is missing.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {execFileSync} from 'node:child_process';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+import {decodePng} from './png.mjs';
+
+const SKIPPED = 77;
+const VIEWPORT = {width: 1280, height: 960};
+const PICTURE = {width: 640, height: 350};
+const CELL = {width: 8, height: 14};
+const STAR_COLOURS = new Set([0x000000, 0x555555, 0xaaaaaa, 0xffffff]);
+const BUDGET = {bytes: 512 * 1024, firstPanelMs: 300, busyShare: 0.01};
+const CHROMIUM = process.env.VELMORANDISTREL_CHROMIUM || '/usr/bin/chromium';
+
+class Failed extends Error {}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function loadPuppeteer() {
+  try {
+    return (await import('puppeteer-core')).default;
+  } catch (error) {
+    console.log(`skipped: puppeteer-core is not installed (scripts/install-dependencies check): ${error.message}`);
+    process.exit(SKIPPED);
+  }
+}
+
+async function launch(puppeteer) {
+  if (!fs.existsSync(CHROMIUM)) {
+    console.log(`skipped: no Chromium at ${CHROMIUM}`);
+    process.exit(SKIPPED);
+  }
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--hide-scrollbars', '--mute-audio',
+    `--window-size=${VIEWPORT.width},${VIEWPORT.height}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // root has no sandbox to drop into
+  return puppeteer.launch({
+    executablePath: CHROMIUM, headless: false, args,
+    defaultViewport: {...VIEWPORT, deviceScaleFactor: 1},
+    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'velmorandistrel-web-')),
+  });
+}
+
+// Everything the page does that it must not: errors, requests beyond its files.
+function watch(page, pageDir) {
+  const faults = [];
+  const files = new Set();
+  const own = pathToFileURL(pageDir).href + '/';
+  page.on('pageerror', (error) => faults.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') faults.push(`console error: ${message.text()}`);
+  });
+  page.on('request', (request) => {
+    const url = request.url();
+    if (url.startsWith('data:')) return;
+    if (url.startsWith(own)) {
+      files.add(fileURLToPath(url));
+    } else {
+      faults.push(`request beyond the page's own files: ${url}`);
+    }
+  });
+  return {faults, files};
+}
+
+function readReferences(reference) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmorandistrel-reference-'));
+  execFileSync(reference, [folder], {stdio: 'inherit', timeout: 60000});
+  const screens = {};
+  for (const name of ['start', 'intro', 'exit']) {
+    const rgb = fs.readFileSync(path.join(folder, `${name}.rgb`));
+    const pixels = new Uint32Array(PICTURE.width * PICTURE.height);
+    for (let i = 0; i < pixels.length; ++i) pixels[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
+    screens[name] = pixels;
+  }
+  return screens;
+}
+
+async function canvasRect(page) {
+  return page.$eval('#screen', (canvas) => {
+    const r = canvas.getBoundingClientRect();
+    return {x: r.x, y: r.y, width: r.width, height: r.height};
+  });
+}
+
+async function screenshot(page) {
+  return decodePng(await page.screenshot({type: 'png'}));
+}
+
+// The screenshot's colour at the centre of each picture pixel: what the page
+// shows of the 640x350 picture at the canvas's size.
+function pictureSeen(shot, rect) {
+  const seen = new Uint32Array(PICTURE.width * PICTURE.height);
+  for (let y = 0; y < PICTURE.height; ++y) {
+    const row = Math.floor(rect.y + (y + 0.5) * rect.height / PICTURE.height);
+    for (let x = 0; x < PICTURE.width; ++x) {
+      const column = Math.floor(rect.x + (x + 0.5) * rect.width / PICTURE.width);
+      seen[y * PICTURE.width + x] = shot.pixel(column, row);
+    }
+  }
+  return seen;
+}
+
+// The text cells (row and column, 1-based) whose pixels differ from the reference's.
+function differingCells(seen, expected) {
+  const cells = [];
+  for (let row = 0; row < 25; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      let same = true;
+      for (let y = 0; y < CELL.height && same; ++y) {
+        const at = (row * CELL.height + y) * PICTURE.width + column * CELL.width;
+        for (let x = 0; x < CELL.width; ++x) same &&= seen[at + x] === expected[at + x];
+      }
+      if (!same) cells.push(`${row + 1}:${column + 1}`);
+    }
+  }
+  return cells;
+}
+
+function save(shot, name) {
+  const file = path.resolve(`web_page_${name}.ppm`);
+  const header = Buffer.from(`P6\n${shot.width} ${shot.height}\n255\n`);
+  const body = Buffer.alloc(shot.width * shot.height * 3);
+  for (let i = 0; i < shot.width * shot.height; ++i) {
+    const p = shot.pixels[i];
+    body[3 * i] = p >> 16; body[3 * i + 1] = (p >> 8) & 255; body[3 * i + 2] = p & 255;
+  }
+  fs.writeFileSync(file, Buffer.concat([header, body]));
+  return file;
+}
+
+async function waitFor(page, what, condition, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const shot = await screenshot(page);
+    const rect = await canvasRect(page);
+    if (condition(shot, rect)) return {shot, rect};
+    if (Date.now() > deadline) throw new Failed(`${what} never showed; the last screen is ${save(shot, what.replace(/ /g, '_'))}`);
+    await sleep(150);
+  }
+}
+
+const shows = (expected) => (shot, rect) => differingCells(pictureSeen(shot, rect), expected).length === 0;
+
+function coloursIn(shot, rect) {
+  const colours = new Set();
+  for (let y = Math.ceil(rect.y); y < Math.floor(rect.y + rect.height); ++y) {
+    for (let x = Math.ceil(rect.x); x < Math.floor(rect.x + rect.width); ++x) colours.add(shot.pixel(x, y));
+  }
+  return colours;
+}
+
+const isStarField = (shot, rect) => {
+  const colours = coloursIn(shot, rect);
+  return [...colours].every((c) => STAR_COLOURS.has(c)) && colours.size > 1;
+};
+
+// 4:3 within a pixel, centred, and as large as the page allows.
+function checkFit(rect) {
+  const ratio = rect.width / rect.height;
+  if (Math.abs(rect.width - rect.height * 4 / 3) > 1) throw new Failed(`the picture is not 4:3: ${JSON.stringify(rect)} (${ratio})`);
+  const left = rect.x, right = VIEWPORT.width - rect.x - rect.width;
+  const top = rect.y, bottom = VIEWPORT.height - rect.y - rect.height;
+  if (Math.abs(left - right) > 1 || Math.abs(top - bottom) > 1) throw new Failed(`the picture is not centred: ${JSON.stringify(rect)}`);
+  if (rect.height < 2 * PICTURE.height) throw new Failed(`the picture is smaller than the page allows: ${JSON.stringify(rect)}`);
+}
+
+function checkNoticeMatches(shot, rect, expected, what) {
+  const cells = differingCells(pictureSeen(shot, rect), expected);
+  if (cells.length > 0) {
+    throw new Failed(`${what}: ${cells.length} cells differ from the program's own rendering ` +
+      `(${cells.slice(0, 12).join(' ')}); the screen is ${save(shot, what.replace(/ /g, '_'))}`);
+  }
+}
+
+async function showScenario(browser, pageDir, references) {
+  const page = await browser.newPage();
+  const watched = watch(page, pageDir);
+  await page.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
+  const started = Date.now();
+
+  await waitFor(page, 'the first panel', (shot, rect) => coloursIn(shot, rect).size > 1, 5000);
+  await sleep(Math.max(0, 6000 - (Date.now() - started)));
+  const notice = {shot: await screenshot(page), rect: await canvasRect(page)};
+  checkFit(notice.rect);
+  checkNoticeMatches(notice.shot, notice.rect, references.start, 'the notice at 6 s');
+  console.log(`the notice at 6 s matches, cell by cell, on a ${notice.rect.width}x${notice.rect.height} picture`);
+
+  await page.keyboard.press('Shift');  // a shift key alone ends the notice's wait
+  await waitFor(page, 'the intro', shows(references.intro), 5000);
+  console.log('Shift alone brought the intro');
+
+  await page.keyboard.press('Space');
+  const first = await waitFor(page, 'the star field', isStarField, 5000);
+  await sleep(400);
+  const second = await waitFor(page, 'the star field still', isStarField, 5000);
+  const before = pictureSeen(first.shot, first.rect);
+  const after = pictureSeen(second.shot, second.rect);
+  if (before.every((p, i) => p === after[i])) {
+    throw new Failed(`the star field does not move: ${save(second.shot, 'star_field')}`);
+  }
+  console.log('the star field moves, in black and the three greys');
+
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  await sleep(600);
+  await waitFor(page, 'the star field after Alt+Enter', isStarField, 1000);
+  console.log('Alt+Enter is not a key: the star field goes on');
+
+  await page.keyboard.press('KeyX');
+  await waitFor(page, 'the exit notice', shows(references.exit), 5000);
+  console.log('a key brought the exit notice');
+
+  await page.keyboard.press('Escape');
+  await waitFor(page, 'the cleared screen', (shot, rect) => {
+    const colours = coloursIn(shot, rect);
+    return colours.size === 1 && colours.has(0);
+  }, 5000);
+  await page.waitForFunction(() => {
+    const message = document.getElementById('message');
+    return !message.hidden && /run it again/.test(message.textContent);
+  }, {timeout: 5000});
+  console.log('the last key ended the show on a cleared screen, with an offer to run it again');
+
+  await page.mouse.click(VIEWPORT.width / 2, VIEWPORT.height / 2);
+  await waitFor(page, 'the notice again', (shot, rect) => coloursIn(shot, rect).size > 1, 5000);
+  if (await page.$eval('#message', (message) => !message.hidden)) throw new Failed('the offer stayed on the new show');
+  console.log('a click ran the show again');
+
+  await sleep(300);
+  if (watched.faults.length > 0) throw new Failed(watched.faults.join('\n'));
+  await page.close();
+}
+
+async function busyShare(page, seconds) {
+  const session = await page.createCDPSession();
+  await session.send('Performance.enable', {timeDomain: 'timeTicks'});
+  const metrics = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics
+    .map((m) => [m.name, m.value]));
+  const before = await metrics();
+  await sleep(seconds * 1000);
+  const after = await metrics();
+  return (after.TaskDuration - before.TaskDuration) / (after.Timestamp - before.Timestamp);
+}
+
+async function budgetsScenario(browser, pageDir) {
+  const page = await browser.newPage();
+  const watched = watch(page, pageDir);
+  // When the page first draws a picture, on the page's own clock.
+  await page.evaluateOnNewDocument(() => {
+    const draw = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+      if (window.firstPictureAt === undefined) window.firstPictureAt = performance.now();
+      return draw.apply(this, args);
+    };
+  });
+  await page.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.firstPictureAt !== undefined, {timeout: 5000});
+  const firstPanelMs = await page.evaluate(() =>
+    window.firstPictureAt - performance.getEntriesByType('navigation')[0].loadEventStart);
+  const first = await screenshot(page);
+  if (coloursIn(first, await canvasRect(page)).size < 2) throw new Failed(`the first picture is not a panel: ${save(first, 'first')}`);
+
+  await sleep(Math.max(0, 5500 - await page.evaluate(() => performance.now())));
+  const busy = await busyShare(page, 5);
+  const bytes = [...watched.files].reduce((sum, file) => sum + fs.statSync(file).size, 0);
+
+  console.log(`page weight: ${bytes} bytes in ${watched.files.size} files (budget ${BUDGET.bytes})`);
+  console.log(`first panel: ${firstPanelMs.toFixed(1)} ms after the load event (budget ${BUDGET.firstPanelMs})`);
+  console.log(`main thread busy while the notice waits: ${(busy * 100).toFixed(3)} % (budget ${BUDGET.busyShare * 100} %)`);
+  const faults = [...watched.faults];
+  if (bytes > BUDGET.bytes) faults.push('the page is over its weight');
+  if (firstPanelMs > BUDGET.firstPanelMs) faults.push('the first panel comes too late');
+  if (!(busy <= BUDGET.busyShare)) faults.push('the page is busy while it waits');
+  if (faults.length > 0) throw new Failed(faults.join('\n'));
+  await page.close();
+}
+
+async function failureScenario(browser, pageDir) {
+  const page = await browser.newPage();
+  const watched = watch(page, pageDir);
+  await page.evaluateOnNewDocument(() => {
+    HTMLCanvasElement.prototype.getContext = () => null;  // a canvas that cannot draw
+  });
+  await page.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
+  await page.waitForFunction(() => !document.getElementById('message').hidden, {timeout: 5000});
+  const text = await page.$eval('#message', (message) => message.textContent);
+  if (!text.includes('velmorandistrel: the page has no canvas to draw on')) {
+    throw new Failed(`the failure's line is not on the page: ${JSON.stringify(text)}`);
+  }
+  console.log(`the page says: ${JSON.stringify(text)}`);
+  if (watched.faults.length > 0) throw new Failed(watched.faults.join('\n'));
+  await page.close();
+}
+
+async function main() {
+  const [scenario, pageDir, reference] = process.argv.slice(2);
+  const scenarios = {show: showScenario, budgets: budgetsScenario, failure: failureScenario};
+  if (!scenarios[scenario] || !pageDir || (scenario === 'show' && !reference)) {
+    console.error('usage: node web_page_test.mjs show|budgets|failure PAGE_DIR [REFERENCE]');
+    process.exit(2);
+  }
+  if (scenario === 'show' && !fs.existsSync(reference)) {
+    throw new Failed(`no reference tool at ${reference}: build it in the release tree ` +
+      '(cmake --preset release && cmake --build --preset release --target web_reference)');
+  }
+  const references = scenario === 'show' ? readReferences(reference) : null;
+  const puppeteer = await loadPuppeteer();
+  const browser = await launch(puppeteer);
+  try {
+    await scenarios[scenario](browser, path.resolve(pageDir), references);
+  } finally {
+    await browser.close();
+  }
+  console.log(`web page ${scenario}: passed`);
+}
+
+main().catch((error) => {
+  console.error(error instanceof Failed ? `FAILED: ${error.message}` : error);
+  process.exit(1);
+});
