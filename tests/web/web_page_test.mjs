@@ -14,6 +14,8 @@
 //   budgets   the page's weight, the time from the load event to the first
 //             panel, and the main thread's busy share while the notice waits.
 //   failure   a page whose canvas cannot draw shows the failure's one line.
+//   picture   writes the README's picture of the page (REFERENCE is then the
+//             PNG to write): the complete notice in a wide browser window.
 //
 // REFERENCE is the web_reference tool of a native build: the screens the show
 // draws, rendered through the console's font. Exits 77 (skipped) when
@@ -264,6 +266,21 @@ async function busyShare(page, seconds) {
   return (after.TaskDuration - before.TaskDuration) / (after.Timestamp - before.Timestamp);
 }
 
+// Pictures drawn a second, over two seconds of the star field.
+async function starFieldFrameRate(page) {
+  await page.keyboard.press('Space');  // ends the notice
+  await sleep(300);
+  await page.keyboard.press('Space');  // ends the intro
+  await sleep(500);
+  const counted = await page.evaluate(async () => {
+    const start = window.picturesDrawn;
+    const from = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    return {pictures: window.picturesDrawn - start, ms: performance.now() - from};
+  });
+  return counted.pictures * 1000 / counted.ms;
+}
+
 async function budgetsScenario(browser, pageDir) {
   const page = await browser.newPage();
   const watched = watch(page, pageDir);
@@ -272,6 +289,7 @@ async function budgetsScenario(browser, pageDir) {
     const draw = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function(...args) {
       if (window.firstPictureAt === undefined) window.firstPictureAt = performance.now();
+      window.picturesDrawn = (window.picturesDrawn || 0) + 1;
       return draw.apply(this, args);
     };
   });
@@ -285,10 +303,12 @@ async function budgetsScenario(browser, pageDir) {
   await sleep(Math.max(0, 5500 - await page.evaluate(() => performance.now())));
   const busy = await busyShare(page, 5);
   const bytes = [...watched.files].reduce((sum, file) => sum + fs.statSync(file).size, 0);
+  const framesPerSecond = await starFieldFrameRate(page);
 
   console.log(`page weight: ${bytes} bytes in ${watched.files.size} files (budget ${BUDGET.bytes})`);
   console.log(`first panel: ${firstPanelMs.toFixed(1)} ms after the load event (budget ${BUDGET.firstPanelMs})`);
   console.log(`main thread busy while the notice waits: ${(busy * 100).toFixed(3)} % (budget ${BUDGET.busyShare * 100} %)`);
+  console.log(`star field: ${framesPerSecond.toFixed(1)} pictures a second (measured, not checked)`);
   const faults = [...watched.faults];
   if (bytes > BUDGET.bytes) faults.push('the page is over its weight');
   if (firstPanelMs > BUDGET.firstPanelMs) faults.push('the first panel comes too late');
@@ -314,11 +334,21 @@ async function failureScenario(browser, pageDir) {
   await page.close();
 }
 
+async function pictureScenario(browser, pageDir, references, output) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1200, height: 700, deviceScaleFactor: 1});
+  await page.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
+  await sleep(6000);  // the notice complete after its five-second reveal
+  fs.writeFileSync(output, await page.screenshot({type: 'png'}));
+  console.log(`wrote ${output}`);
+  await page.close();
+}
+
 async function main() {
   const [scenario, pageDir, reference] = process.argv.slice(2);
-  const scenarios = {show: showScenario, budgets: budgetsScenario, failure: failureScenario};
-  if (!scenarios[scenario] || !pageDir || (scenario === 'show' && !reference)) {
-    console.error('usage: node web_page_test.mjs show|budgets|failure PAGE_DIR [REFERENCE]');
+  const scenarios = {show: showScenario, budgets: budgetsScenario, failure: failureScenario, picture: pictureScenario};
+  if (!scenarios[scenario] || !pageDir || ((scenario === 'show' || scenario === 'picture') && !reference)) {
+    console.error('usage: node web_page_test.mjs show|budgets|failure|picture PAGE_DIR [REFERENCE | PNG]');
     process.exit(2);
   }
   if (scenario === 'show' && !fs.existsSync(reference)) {
@@ -329,7 +359,7 @@ async function main() {
   const puppeteer = await loadPuppeteer();
   const browser = await launch(puppeteer);
   try {
-    await scenarios[scenario](browser, path.resolve(pageDir), references);
+    await scenarios[scenario](browser, path.resolve(pageDir), references, reference && path.resolve(reference));
   } finally {
     await browser.close();
   }
