@@ -16,7 +16,7 @@
 // The page's side of the device (web_device.js).
 extern "C" {
 int velmorandistrel_web_open();
-void velmorandistrel_web_show(const std::uint32_t* rgba);
+int velmorandistrel_web_show(const std::uint32_t* rgba);
 int velmorandistrel_web_next_key(char* key, int key_size, char* code, int code_size);
 void velmorandistrel_web_sleep(double milliseconds);
 double velmorandistrel_web_time_of_day();
@@ -51,7 +51,8 @@ class WebDevice final : public Device {
   void Close() noexcept override;
 
  private:
-  void DrawPicture();
+  // Whether the canvas took the picture.
+  bool DrawPicture();
   void TakeKeys(std::vector<InputEvent>& events);
 
   bool open_ = false;
@@ -78,12 +79,12 @@ void WebDevice::Show(const Adapter& adapter) {
   if (!open_) return;
   if (adapter.mode == DisplayMode::Graphics && ShownPage(adapter).size() != picture_.size()) return;
   RenderPicture(adapter, picture_);
-  DrawPicture();
+  if (!DrawPicture()) throw RunTimeFailure("the page cannot show the picture");
 }
 
-void WebDevice::DrawPicture() {
+bool WebDevice::DrawPicture() {
   for (std::size_t i = 0; i < picture_.size(); ++i) rgba_[i] = colours_[picture_[i] & 15U];
-  velmorandistrel_web_show(rgba_.data());
+  return velmorandistrel_web_show(rgba_.data()) != 0;
 }
 
 void WebDevice::TakeKeys(std::vector<InputEvent>& events) {
@@ -133,7 +134,7 @@ void WebDevice::Close() noexcept {
     SetTextMode(cleared);
     ClearScreen(cleared);
     RenderPicture(cleared, picture_);
-    DrawPicture();
+    DrawPicture();  // a canvas that fails here has nothing more to show
   }
   open_ = false;
   velmorandistrel_web_close();  // also tells the page the show has ended

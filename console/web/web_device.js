@@ -77,14 +77,20 @@ mergeInto(LibraryManager.library, {
   },
 
   velmorandistrel_web_show__deps: ['$WebScreen'],
+  // Returns 0 when the canvas cannot take the picture.
   velmorandistrel_web_show: function(rgba) {
-    if (WebScreen.context === null) return;
+    if (WebScreen.context === null) return 0;
     // A view of the module's memory, made again when the memory is not the same.
     if (WebScreen.image === null || WebScreen.image.data.buffer !== HEAPU8.buffer ||
         WebScreen.image.data.byteOffset !== rgba) {
       WebScreen.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 350 * 4), 640, 350);
     }
-    WebScreen.context.putImageData(WebScreen.image, 0, 0);
+    try {
+      WebScreen.context.putImageData(WebScreen.image, 0, 0);
+      return 1;
+    } catch (error) {
+      return 0;
+    }
   },
 
   velmorandistrel_web_next_key__deps: ['$WebScreen'],
@@ -132,12 +138,12 @@ mergeInto(LibraryManager.library, {
         WebScreen.tone = null;
         WebScreen.quietly(WebScreen.listening ? audio.suspend() : audio.close());
       };
+      // Scheduled on the audio's own clock, which stands still while the
+      // audio is suspended: the tone sounds its whole length once it wakes.
+      oscillator.start(audio.currentTime);
+      oscillator.stop(audio.currentTime + seconds);
       WebScreen.tone = oscillator;
-      audio.resume().then(function() {
-        if (WebScreen.tone !== oscillator) return;  // stopped before the audio woke
-        oscillator.start();
-        oscillator.stop(audio.currentTime + seconds);
-      }, function() {});
+      WebScreen.quietly(audio.resume());
     } catch (error) {
       WebScreen.tone = null;  // no sound to be had: the beep is silent
     }

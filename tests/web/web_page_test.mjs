@@ -13,7 +13,10 @@
 //             the page's own files.
 //   budgets   the page's weight, the time from the load event to the first
 //             panel, and the main thread's busy share while the notice waits.
-//   failure   a page whose canvas cannot draw shows the failure's one line.
+//   failure   a page whose canvas cannot draw shows the failure's one line;
+//             a canvas that breaks during the show, after a key has let the
+//             page sound, ends it with one 2000 Hz square beep of a clock
+//             tick, and the failure's line.
 //   picture   writes the README's picture of the page (REFERENCE is then the
 //             PNG to write): the complete notice in a wide browser window.
 //
@@ -233,7 +236,12 @@ async function showScenario(browser, pageDir, references) {
   await page.keyboard.press('KeyX');
   await waitFor(page, 'the exit notice', shows(references.exit), 5000);
   console.log('a key brought the exit notice');
+  await checkEnding(page, watched);
+  await page.close();
+}
 
+// The last key ends the show on a cleared screen and an offer that a click takes.
+async function checkEnding(page, watched) {
   await page.keyboard.press('Escape');
   await waitFor(page, 'the cleared screen', (shot, rect) => {
     const colours = coloursIn(shot, rect);
@@ -251,8 +259,13 @@ async function showScenario(browser, pageDir, references) {
   console.log('a click ran the show again');
 
   await sleep(300);
+  const kept = await page.evaluate(() => ({
+    cookies: document.cookie, local: window.localStorage.length, session: window.sessionStorage.length,
+  }));
+  if (kept.cookies !== '' || kept.local !== 0 || kept.session !== 0) {
+    watched.faults.push(`the page stored something: ${JSON.stringify(kept)}`);
+  }
   if (watched.faults.length > 0) throw new Failed(watched.faults.join('\n'));
-  await page.close();
 }
 
 async function busyShare(page, seconds) {
@@ -317,6 +330,11 @@ async function budgetsScenario(browser, pageDir) {
   await page.close();
 }
 
+async function failureMessage(page) {
+  await page.waitForFunction(() => !document.getElementById('message').hidden, {timeout: 5000});
+  return page.$eval('#message', (message) => message.textContent);
+}
+
 async function failureScenario(browser, pageDir) {
   const page = await browser.newPage();
   const watched = watch(page, pageDir);
@@ -324,14 +342,62 @@ async function failureScenario(browser, pageDir) {
     HTMLCanvasElement.prototype.getContext = () => null;  // a canvas that cannot draw
   });
   await page.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
-  await page.waitForFunction(() => !document.getElementById('message').hidden, {timeout: 5000});
-  const text = await page.$eval('#message', (message) => message.textContent);
+  const text = await failureMessage(page);
   if (!text.includes('velmorandistrel: the page has no canvas to draw on')) {
     throw new Failed(`the failure's line is not on the page: ${JSON.stringify(text)}`);
   }
-  console.log(`the page says: ${JSON.stringify(text)}`);
+  console.log(`without a canvas the page says: ${JSON.stringify(text)}`);
   if (watched.faults.length > 0) throw new Failed(watched.faults.join('\n'));
   await page.close();
+  await brokenCanvasScenario(browser, pageDir);
+}
+
+// Records the tones the page plays, and breaks its canvas when told to.
+function recordTonesAndBreakCanvas() {
+  window.tones = [];
+  const create = AudioContext.prototype.createOscillator;
+  AudioContext.prototype.createOscillator = function() {
+    const oscillator = create.call(this);
+    const context = this;
+    const stop = oscillator.stop;
+    oscillator.stop = function(when) {
+      if (when !== undefined) {
+        window.tones.push({type: oscillator.type, frequency: oscillator.frequency.value,
+          seconds: when - context.currentTime});
+      }
+      return stop.call(this, when);
+    };
+    return oscillator;
+  };
+  const draw = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+    if (window.breakCanvas) throw new Error('the canvas broke');
+    return draw.apply(this, args);
+  };
+}
+
+async function brokenCanvasScenario(browser, pageDir) {
+  const broken = await browser.newPage();
+  const brokenWatch = watch(broken, pageDir);
+  await broken.evaluateOnNewDocument(recordTonesAndBreakCanvas);
+  await broken.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
+  await broken.waitForFunction(() => window.tones !== undefined, {timeout: 5000});
+  await sleep(200);
+  await broken.keyboard.press('Shift');  // a gesture: the page may sound from now on
+  await broken.evaluate(() => { window.breakCanvas = true; });
+  const brokenText = await failureMessage(broken);
+  if (!brokenText.includes('velmorandistrel: the page cannot show the picture')) {
+    throw new Failed(`the failure's line is not on the page: ${JSON.stringify(brokenText)}`);
+  }
+  const tones = await broken.evaluate(() => window.tones);
+  const tick = 1 / 18.2;
+  if (tones.length !== 1 || tones[0].type !== 'square' || tones[0].frequency !== 2000 ||
+      Math.abs(tones[0].seconds - tick) > 0.002) {
+    throw new Failed(`the failure did not beep once at 2000 Hz for a tick: ${JSON.stringify(tones)}`);
+  }
+  console.log(`a broken canvas beeped ${JSON.stringify(tones[0])} and the page says: ${JSON.stringify(brokenText)}`);
+  if (brokenWatch.faults.length > 0) throw new Failed(brokenWatch.faults.join('\n'));
+  await broken.close();
 }
 
 async function pictureScenario(browser, pageDir, references, output) {
