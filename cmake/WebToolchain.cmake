@@ -26,3 +26,8 @@ include(${VELMORANDISTREL_EMSCRIPTEN_ROOT}/cmake/Modules/Platform/Emscripten.cma
 # The program's failures are C++ exceptions: catching them must work.
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+
+# Small by default: the whole program is one download for the page.
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "The build type")
+endif()
