@@ -2,10 +2,10 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "console/failure.h"
@@ -92,7 +92,8 @@ void WebDevice::TakeKeys(std::vector<InputEvent>& events) {
   std::array<char, 64> key{};
   std::array<char, 64> code{};
   for (;;) {
-    const int state = velmorandistrel_web_next_key(key.data(), key.size(), code.data(), code.size());
+    const int state = velmorandistrel_web_next_key(key.data(), static_cast<int>(key.size()), code.data(),
+                                                   static_cast<int>(code.size()));
     if (state == kNoKeyWaiting) return;
     const std::optional<InputEvent> event =
         WebKeyDownEvent(key.data(), code.data(), static_cast<unsigned>(state) & 0xFFU, (state & kRepeatBit) != 0);

@@ -7,7 +7,8 @@
 //   show      the notice at 6 s is the program's own rendering of that screen,
 //             cell by cell, on a 4:3 picture; Shift alone ends the notice's
 //             wait; a key ends the intro; the star field moves in black and
-//             greys; Alt+Enter is not a key; a key brings the exit notice, the
+//             greys; Alt+Enter and a double-click switch full screen and are
+//             no keys; a key brings the exit notice, the
 //             last one ends the show on a cleared screen with an offer to run
 //             it again, which a click takes; no page error, no request beyond
 //             the page's own files.
@@ -231,7 +232,12 @@ async function showScenario(browser, pageDir, references) {
   await page.keyboard.up('Alt');
   await sleep(600);
   await waitFor(page, 'the star field after Alt+Enter', isStarField, 1000);
-  console.log('Alt+Enter is not a key: the star field goes on');
+  if (!await page.evaluate(() => document.fullscreenElement !== null)) throw new Failed('Alt+Enter did not go full screen');
+  await page.mouse.click(VIEWPORT.width / 2, VIEWPORT.height / 2, {clickCount: 2});
+  await sleep(300);
+  if (await page.evaluate(() => document.fullscreenElement !== null)) throw new Failed('a double-click did not leave full screen');
+  await waitFor(page, 'the star field after a double-click', isStarField, 1000);
+  console.log('Alt+Enter and a double-click switch full screen and are no keys: the star field goes on');
 
   await page.keyboard.press('KeyX');
   await waitFor(page, 'the exit notice', shows(references.exit), 5000);
