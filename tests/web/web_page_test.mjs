@@ -168,10 +168,14 @@ async function waitFor(page, what, condition, timeoutMs) {
 
 const shows = (expected) => (shot, rect) => differingCells(pictureSeen(shot, rect), expected).length === 0;
 
-function coloursIn(shot, rect) {
+// The colours inside rect, leaving out what lies under `over` (the page's own message).
+function coloursIn(shot, rect, over = {x: 0, y: 0, width: 0, height: 0}) {
   const colours = new Set();
   for (let y = Math.ceil(rect.y); y < Math.floor(rect.y + rect.height); ++y) {
-    for (let x = Math.ceil(rect.x); x < Math.floor(rect.x + rect.width); ++x) colours.add(shot.pixel(x, y));
+    for (let x = Math.ceil(rect.x); x < Math.floor(rect.x + rect.width); ++x) {
+      const covered = x >= over.x && x < over.x + over.width && y >= over.y && y < over.y + over.height;
+      if (!covered) colours.add(shot.pixel(x, y));
+    }
   }
   return colours;
 }
@@ -181,14 +185,25 @@ const isStarField = (shot, rect) => {
   return [...colours].every((c) => STAR_COLOURS.has(c)) && colours.size > 1;
 };
 
-// 4:3 within a pixel, centred, and as large as the page allows.
-function checkFit(rect) {
-  const ratio = rect.width / rect.height;
-  if (Math.abs(rect.width - rect.height * 4 / 3) > 1) throw new Failed(`the picture is not 4:3: ${JSON.stringify(rect)} (${ratio})`);
-  const left = rect.x, right = VIEWPORT.width - rect.x - rect.width;
-  const top = rect.y, bottom = VIEWPORT.height - rect.y - rect.height;
-  if (Math.abs(left - right) > 1 || Math.abs(top - bottom) > 1) throw new Failed(`the picture is not centred: ${JSON.stringify(rect)}`);
-  if (rect.height < 2 * PICTURE.height) throw new Failed(`the picture is smaller than the page allows: ${JSON.stringify(rect)}`);
+// 4:3 within a pixel, centred on black, and as large as the page allows: it
+// fills the page's width or height, or is a whole multiple of 350 lines.
+function checkFit(shot, rect) {
+  const page = {width: shot.width, height: shot.height};
+  const where = `${JSON.stringify(rect)} on a ${page.width}x${page.height} page`;
+  if (Math.abs(rect.width - rect.height * 4 / 3) > 1) throw new Failed(`the picture is not 4:3: ${where}`);
+  const left = rect.x, right = page.width - rect.x - rect.width;
+  const top = rect.y, bottom = page.height - rect.y - rect.height;
+  if (Math.abs(left - right) > 1 || Math.abs(top - bottom) > 1) throw new Failed(`the picture is not centred: ${where}`);
+  const fills = Math.abs(rect.width - page.width) <= 1 || Math.abs(rect.height - page.height) <= 1;
+  if (!fills && !(rect.height >= 2 * PICTURE.height && rect.height % PICTURE.height === 0)) {
+    throw new Failed(`the picture is smaller than the page allows: ${where}`);
+  }
+  for (let y = 0; y < shot.height; ++y) {
+    for (let x = 0; x < shot.width; ++x) {
+      const inside = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+      if (!inside && shot.pixel(x, y) !== 0) throw new Failed(`not black outside the picture at ${x},${y}: ${where}`);
+    }
+  }
 }
 
 function checkNoticeMatches(shot, rect, expected, what) {
@@ -208,9 +223,14 @@ async function showScenario(browser, pageDir, references) {
   await waitFor(page, 'the first panel', (shot, rect) => coloursIn(shot, rect).size > 1, 5000);
   await sleep(Math.max(0, 6000 - (Date.now() - started)));
   const notice = {shot: await screenshot(page), rect: await canvasRect(page)};
-  checkFit(notice.rect);
+  checkFit(notice.shot, notice.rect);
   checkNoticeMatches(notice.shot, notice.rect, references.start, 'the notice at 6 s');
   console.log(`the notice at 6 s matches, cell by cell, on a ${notice.rect.width}x${notice.rect.height} picture`);
+
+  await page.setViewport({width: 900, height: 640, deviceScaleFactor: 1});  // a smaller window
+  const refitted = await waitFor(page, 'the refitted notice', shows(references.start), 2000);
+  checkFit(refitted.shot, refitted.rect);
+  console.log(`a smaller page refits it: ${refitted.rect.width}x${refitted.rect.height}`);
 
   await page.keyboard.press('Shift');  // a shift key alone ends the notice's wait
   await waitFor(page, 'the intro', shows(references.intro), 5000);
@@ -249,14 +269,18 @@ async function showScenario(browser, pageDir, references) {
 // The last key ends the show on a cleared screen and an offer that a click takes.
 async function checkEnding(page, watched) {
   await page.keyboard.press('Escape');
-  await waitFor(page, 'the cleared screen', (shot, rect) => {
-    const colours = coloursIn(shot, rect);
-    return colours.size === 1 && colours.has(0);
-  }, 5000);
   await page.waitForFunction(() => {
     const message = document.getElementById('message');
     return !message.hidden && /run it again/.test(message.textContent);
   }, {timeout: 5000});
+  const offer = await page.$eval('#message', (message) => {
+    const r = message.getBoundingClientRect();
+    return {x: r.x, y: r.y, width: r.width, height: r.height};
+  });
+  await waitFor(page, 'the cleared screen', (shot, rect) => {
+    const colours = coloursIn(shot, rect, offer);
+    return colours.size === 1 && colours.has(0);
+  }, 5000);
   console.log('the last key ended the show on a cleared screen, with an offer to run it again');
 
   await page.mouse.click(VIEWPORT.width / 2, VIEWPORT.height / 2);
