@@ -43,6 +43,14 @@ class Failed extends Error {}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Folders of the browser's profile and the reference screens, removed at the end.
+const scratch = [];
+function scratchFolder(prefix) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  scratch.push(folder);
+  return folder;
+}
+
 async function loadPuppeteer() {
   try {
     return (await import('puppeteer-core')).default;
@@ -61,10 +69,11 @@ async function launch(puppeteer) {
     '--disable-component-update', '--disable-sync', '--hide-scrollbars', '--mute-audio',
     `--window-size=${VIEWPORT.width},${VIEWPORT.height}`];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // root has no sandbox to drop into
+  const profile = scratchFolder('velmorandistrel-web-');
   return puppeteer.launch({
     executablePath: CHROMIUM, headless: false, args,
     defaultViewport: {...VIEWPORT, deviceScaleFactor: 1},
-    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'velmorandistrel-web-')),
+    userDataDir: profile,
   });
 }
 
@@ -90,7 +99,7 @@ function watch(page, pageDir) {
 }
 
 function readReferences(reference) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmorandistrel-reference-'));
+  const folder = scratchFolder('velmorandistrel-reference-');
   execFileSync(reference, [folder], {stdio: 'inherit', timeout: 60000});
   const screens = {};
   for (const name of ['start', 'intro', 'exit']) {
@@ -458,6 +467,7 @@ async function main() {
     await scenarios[scenario](browser, path.resolve(pageDir), references, reference && path.resolve(reference));
   } finally {
     await browser.close();
+    for (const folder of scratch) fs.rmSync(folder, {recursive: true, force: true});
   }
   console.log(`web page ${scenario}: passed`);
 }
