@@ -27,7 +27,8 @@ include(${VELMORANDISTREL_EMSCRIPTEN_ROOT}/cmake/Modules/Platform/Emscripten.cma
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
 
-# Small by default: the whole program is one download for the page.
+# Optimised by default: with Asyncify, -O3 makes both the smaller download
+# and the faster frames (-Os leaves more calls for Asyncify to instrument).
 if(NOT CMAKE_BUILD_TYPE)
-  set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "The build type")
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "The build type")
 endif()

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,7 @@
 // The page's side of the device (web_device.js).
 extern "C" {
 int velmorandistrel_web_open();
-int velmorandistrel_web_show(const std::uint32_t* rgba);
+int velmorandistrel_web_show(const std::uint32_t* rgba, int first_row, int rows);
 int velmorandistrel_web_next_key(char* key, int key_size, char* code, int code_size);
 void velmorandistrel_web_sleep(double milliseconds);
 double velmorandistrel_web_time_of_day();
@@ -52,14 +53,17 @@ class WebDevice final : public Device {
   void Close() noexcept override;
 
  private:
-  // Whether the canvas took the picture.
-  bool DrawPicture();
+  // Sends the rows of the picture that differ from what the canvas shows;
+  // whether the canvas took them.
+  bool DrawPicture(const std::uint8_t* picture);
   void TakeKeys(std::vector<InputEvent>& events);
 
   bool open_ = false;
   bool closed_ = false;
-  std::vector<std::uint8_t> picture_;  // palette indices
-  std::vector<std::uint32_t> rgba_;    // the canvas's pixels, bytes red, green, blue, alpha
+  std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
+  std::vector<std::uint8_t> shown_;         // what the canvas shows, palette indices
+  bool canvas_blank_ = true;                // nothing drawn yet: every row is new
+  std::vector<std::uint32_t> rgba_;         // the canvas's pixels, bytes red, green, blue, alpha
   std::array<std::uint32_t, 16> colours_{};
 };
 
@@ -67,8 +71,10 @@ void WebDevice::Open() {
   if (open_) return;
   if (velmorandistrel_web_open() == 0) throw RunTimeFailure("the page has no canvas to draw on");
   open_ = true;
-  picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-  rgba_.assign(picture_.size(), 0);
+  // Everything a picture needs is made here, so showing one allocates nothing.
+  shown_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+  text_picture_.assign(shown_.size(), 0);
+  rgba_.assign(shown_.size(), 0);
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     const Rgb colour = kPalette[i];
     colours_[i] = 0xFF000000U | static_cast<std::uint32_t>(colour.b) << 16 |
@@ -78,14 +84,32 @@ void WebDevice::Open() {
 
 void WebDevice::Show(const Adapter& adapter) {
   if (!open_) return;
-  if (adapter.mode == DisplayMode::Graphics && ShownPage(adapter).size() != picture_.size()) return;
-  RenderPicture(adapter, picture_);
-  if (!DrawPicture()) throw RunTimeFailure("the page cannot show the picture");
+  const std::uint8_t* picture = nullptr;
+  if (adapter.mode == DisplayMode::Text) {
+    RenderTextScreen(adapter.text, text_picture_);
+    picture = text_picture_.data();
+  } else {
+    const GraphicsPage& page = ShownPage(adapter);
+    if (page.size() != shown_.size()) return;  // no page yet: nothing to show
+    picture = page.data();
+  }
+  if (!DrawPicture(picture)) throw RunTimeFailure("the page cannot show the picture");
 }
 
-bool WebDevice::DrawPicture() {
-  for (std::size_t i = 0; i < picture_.size(); ++i) rgba_[i] = colours_[picture_[i] & 15U];
-  return velmorandistrel_web_show(rgba_.data()) != 0;
+bool WebDevice::DrawPicture(const std::uint8_t* picture) {
+  int first = kScreenHeight;
+  int last = -1;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    if (!canvas_blank_ && std::memcmp(&shown_[at], picture + at, kScreenWidth) == 0) continue;
+    std::memcpy(&shown_[at], picture + at, kScreenWidth);
+    for (std::size_t i = at; i < at + kScreenWidth; ++i) rgba_[i] = colours_[shown_[i] & 15U];
+    first = std::min(first, y);
+    last = y;
+  }
+  if (last < 0) return true;  // the canvas shows it already
+  canvas_blank_ = false;
+  return velmorandistrel_web_show(rgba_.data(), first, last - first + 1) != 0;
 }
 
 void WebDevice::TakeKeys(std::vector<InputEvent>& events) {
@@ -135,8 +159,8 @@ void WebDevice::Close() noexcept {
     Adapter cleared;
     SetTextMode(cleared);
     ClearScreen(cleared);
-    RenderPicture(cleared, picture_);
-    DrawPicture();  // a canvas that fails here has nothing more to show
+    RenderTextScreen(cleared.text, text_picture_);
+    DrawPicture(text_picture_.data());  // a canvas that fails here has nothing more to show
   }
   open_ = false;
   velmorandistrel_web_close();  // also tells the page the show has ended

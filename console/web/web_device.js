@@ -76,9 +76,10 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
+  // Puts rows [firstRow, firstRow + rows) of the picture on the canvas;
+  // returns 0 when the canvas cannot take them.
   velmorandistrel_web_show__deps: ['$WebScreen'],
-  // Returns 0 when the canvas cannot take the picture.
-  velmorandistrel_web_show: function(rgba) {
+  velmorandistrel_web_show: function(rgba, firstRow, rows) {
     if (WebScreen.context === null) return 0;
     // A view of the module's memory, made again when the memory is not the same.
     if (WebScreen.image === null || WebScreen.image.data.buffer !== HEAPU8.buffer ||
@@ -86,7 +87,7 @@ mergeInto(LibraryManager.library, {
       WebScreen.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 350 * 4), 640, 350);
     }
     try {
-      WebScreen.context.putImageData(WebScreen.image, 0, 0);
+      WebScreen.context.putImageData(WebScreen.image, 0, 0, 0, firstRow, 640, rows);
       return 1;
     } catch (error) {
       return 0;
