@@ -356,11 +356,13 @@ async function budgetsScenario(browser, pageDir) {
   const busy = await busyShare(page, 5);
   const bytes = [...watched.files].reduce((sum, file) => sum + fs.statSync(file).size, 0);
   const framesPerSecond = await starFieldFrameRate(page);
+  const animationBusy = await busyShare(page, 2);
 
   console.log(`page weight: ${bytes} bytes in ${watched.files.size} files (budget ${BUDGET.bytes})`);
   console.log(`first panel: ${firstPanelMs.toFixed(1)} ms after the load event (budget ${BUDGET.firstPanelMs})`);
   console.log(`main thread busy while the notice waits: ${(busy * 100).toFixed(3)} % (budget ${BUDGET.busyShare * 100} %)`);
-  console.log(`star field: ${framesPerSecond.toFixed(1)} pictures a second (measured, not checked)`);
+  console.log(`star field: ${framesPerSecond.toFixed(1)} pictures a second, main thread busy ` +
+    `${(animationBusy * 100).toFixed(2)} % (measured, not checked)`);
   const faults = [...watched.faults];
   if (bytes > BUDGET.bytes) faults.push('the page is over its weight');
   if (firstPanelMs > BUDGET.firstPanelMs) faults.push('the first panel comes too late');
