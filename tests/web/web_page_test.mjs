@@ -2,24 +2,25 @@
 // protocol, as a person would use it: screenshots of what the page shows,
 // keys typed on the page.
 //
-//   node web_page_test.mjs show|budgets|failure PAGE_DIR REFERENCE
+//   node web_page_test.mjs show|budgets|failure|picture PAGE_DIR [REFERENCE | PNG]
 //
 //   show      the notice at 6 s is the program's own rendering of that screen,
-//             cell by cell, on a 4:3 picture; Shift alone ends the notice's
-//             wait; a key ends the intro; the star field moves in black and
-//             greys; Alt+Enter and a double-click switch full screen and are
-//             no keys; a key brings the exit notice, the
-//             last one ends the show on a cleared screen with an offer to run
-//             it again, which a click takes; no page error, no request beyond
-//             the page's own files.
+//             cell by cell, on a 4:3 picture centred on black, refitted when
+//             the page shrinks; Shift alone ends the notice's wait; a key ends
+//             the intro; the star field moves in black and greys; Alt+Enter
+//             and a double-click switch full screen and are no keys; a key
+//             brings the exit notice; the last one ends the show on a cleared
+//             screen with an offer to run it again, which a click takes; no
+//             page error, no request beyond the page's own files, nothing
+//             stored.
 //   budgets   the page's weight, the time from the load event to the first
 //             panel, and the main thread's busy share while the notice waits.
 //   failure   a page whose canvas cannot draw shows the failure's one line;
 //             a canvas that breaks during the show, after a key has let the
 //             page sound, ends it with one 2000 Hz square beep of a clock
 //             tick, and the failure's line.
-//   picture   writes the README's picture of the page (REFERENCE is then the
-//             PNG to write): the complete notice in a wide browser window.
+//   picture   writes the README's picture of the page to PNG: the complete
+//             notice in a wide browser window.
 //
 // REFERENCE is the web_reference tool of a native build: the screens the show
 // draws, rendered through the console's font. Exits 77 (skipped) when
