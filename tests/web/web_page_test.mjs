@@ -112,12 +112,16 @@ function readReferences(reference) {
   return screens;
 }
 
-async function canvasRect(page) {
-  return page.$eval('#screen', (canvas) => {
-    const r = canvas.getBoundingClientRect();
-    return {x: r.x, y: r.y, width: r.width, height: r.height};
+// Where an element lies, in the screenshot's pixels (device pixels).
+async function rectOf(page, selector) {
+  return page.$eval(selector, (element) => {
+    const r = element.getBoundingClientRect();
+    const ratio = window.devicePixelRatio;
+    return {x: r.x * ratio, y: r.y * ratio, width: r.width * ratio, height: r.height * ratio};
   });
 }
+
+const canvasRect = (page) => rectOf(page, '#screen');
 
 async function screenshot(page) {
   return decodePng(await page.screenshot({type: 'png'}));
@@ -195,15 +199,18 @@ const isStarField = (shot, rect) => {
   return [...colours].every((c) => STAR_COLOURS.has(c)) && colours.size > 1;
 };
 
-// 4:3 within a pixel, centred on black, and as large as the page allows: it
-// fills the page's width or height, or is a whole multiple of 350 lines.
-function checkFit(shot, rect) {
+// 4:3 within a pixel, centred on black (within a page pixel of `ratio`
+// device pixels), and as large as the page allows: it fills the page's width
+// or height, or is a whole multiple of 350 lines.
+function checkFit(shot, rect, ratio = 1) {
   const page = {width: shot.width, height: shot.height};
   const where = `${JSON.stringify(rect)} on a ${page.width}x${page.height} page`;
   if (Math.abs(rect.width - rect.height * 4 / 3) > 1) throw new Failed(`the picture is not 4:3: ${where}`);
   const left = rect.x, right = page.width - rect.x - rect.width;
   const top = rect.y, bottom = page.height - rect.y - rect.height;
-  if (Math.abs(left - right) > 1 || Math.abs(top - bottom) > 1) throw new Failed(`the picture is not centred: ${where}`);
+  if (Math.abs(left - right) > ratio || Math.abs(top - bottom) > ratio) {
+    throw new Failed(`the picture is not centred: ${where}`);
+  }
   const fills = Math.abs(rect.width - page.width) <= 1 || Math.abs(rect.height - page.height) <= 1;
   if (!fills && !(rect.height >= 2 * PICTURE.height && rect.height % PICTURE.height === 0)) {
     throw new Failed(`the picture is smaller than the page allows: ${where}`);
@@ -211,7 +218,10 @@ function checkFit(shot, rect) {
   for (let y = 0; y < shot.height; ++y) {
     for (let x = 0; x < shot.width; ++x) {
       const inside = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
-      if (!inside && shot.pixel(x, y) !== 0) throw new Failed(`not black outside the picture at ${x},${y}: ${where}`);
+      if (!inside && shot.pixel(x, y) !== 0) {
+        throw new Failed(`not black outside the picture at ${x},${y} (${shot.pixel(x, y).toString(16)}): ${where}; ` +
+          `the screen is ${save(shot, 'outside')}`);
+      }
     }
   }
 }
@@ -237,10 +247,13 @@ async function showScenario(browser, pageDir, references) {
   checkNoticeMatches(notice.shot, notice.rect, references.start, 'the notice at 6 s');
   console.log(`the notice at 6 s matches, cell by cell, on a ${notice.rect.width}x${notice.rect.height} picture`);
 
-  await page.setViewport({width: 900, height: 640, deviceScaleFactor: 1});  // a smaller window
-  const refitted = await waitFor(page, 'the refitted notice', shows(references.start), 2000);
-  checkFit(refitted.shot, refitted.rect);
-  console.log(`a smaller page refits it: ${refitted.rect.width}x${refitted.rect.height}`);
+  for (const deviceScaleFactor of [1, 2]) {  // a smaller window, then on a screen of twice the density
+    await page.setViewport({width: 900, height: 640, deviceScaleFactor});
+    const refitted = await waitFor(page, 'the refitted notice', shows(references.start), 2000);
+    checkFit(refitted.shot, refitted.rect, deviceScaleFactor);
+    console.log(`a smaller page refits it: ${refitted.rect.width}x${refitted.rect.height} device pixels ` +
+      `at ${deviceScaleFactor} device pixels a pixel`);
+  }
 
   await page.keyboard.press('Shift');  // a shift key alone ends the notice's wait
   await waitFor(page, 'the intro', shows(references.intro), 5000);
@@ -283,10 +296,7 @@ async function checkEnding(page, watched) {
     const message = document.getElementById('message');
     return !message.hidden && /run it again/.test(message.textContent);
   }, {timeout: 5000});
-  const offer = await page.$eval('#message', (message) => {
-    const r = message.getBoundingClientRect();
-    return {x: r.x, y: r.y, width: r.width, height: r.height};
-  });
+  const offer = await rectOf(page, '#message');
   await waitFor(page, 'the cleared screen', (shot, rect) => {
     const colours = coloursIn(shot, rect, offer);
     return colours.size === 1 && colours.has(0);
