@@ -15,7 +15,8 @@
 //             stored.
 //   budgets   the page's weight, the time from the load event to the first
 //             panel, and the main thread's busy share while the notice waits.
-//   failure   a page whose canvas cannot draw shows the failure's one line;
+//   failure   a page whose canvas cannot draw shows the failure's one line,
+//             and a key runs the show again;
 //             a canvas that breaks during the show, after a key has let the
 //             page sound, ends it with one 2000 Hz square beep of a clock
 //             tick, and the failure's line.
@@ -391,7 +392,10 @@ async function failureScenario(browser, pageDir) {
   const page = await browser.newPage();
   const watched = watch(page, pageDir);
   await page.evaluateOnNewDocument(() => {
-    HTMLCanvasElement.prototype.getContext = () => null;  // a canvas that cannot draw
+    HTMLCanvasElement.prototype.getContext = () => {  // a canvas that cannot draw
+      window.contextsAsked = (window.contextsAsked || 0) + 1;
+      return null;
+    };
   });
   await page.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
   const text = await failureMessage(page);
@@ -399,6 +403,10 @@ async function failureScenario(browser, pageDir) {
     throw new Failed(`the failure's line is not on the page: ${JSON.stringify(text)}`);
   }
   console.log(`without a canvas the page says: ${JSON.stringify(text)}`);
+  await page.keyboard.press('KeyA');  // runs the show again, which fails again
+  await page.waitForFunction(() => window.contextsAsked === 2, {timeout: 5000});
+  if (await failureMessage(page) !== text) throw new Failed('a key did not run the show again to its failure');
+  console.log('a key ran the show again');
   if (watched.faults.length > 0) throw new Failed(watched.faults.join('\n'));
   await page.close();
   await brokenCanvasScenario(browser, pageDir);
