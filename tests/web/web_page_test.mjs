@@ -24,8 +24,9 @@
 //             notice in a wide browser window.
 //
 // REFERENCE is the web_reference tool of a native build: the screens the show
-// draws, rendered through the console's font. Exits 77 (skipped) when
-// Chromium or puppeteer-core is missing.
+// draws, rendered through the console's font. VELMORANDISTREL_BROWSER=firefox
+// runs show and failure in Firefox instead (budgets reads Chromium's own
+// metrics). Exits 77 (skipped) when the browser or puppeteer-core is missing.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -39,7 +40,9 @@ const PICTURE = {width: 640, height: 350};
 const CELL = {width: 8, height: 14};
 const STAR_COLOURS = new Set([0x000000, 0x555555, 0xaaaaaa, 0xffffff]);
 const BUDGET = {bytes: 512 * 1024, firstPanelMs: 300, busyShare: 0.01};
+const BROWSER = process.env.VELMORANDISTREL_BROWSER || 'chromium';
 const CHROMIUM = process.env.VELMORANDISTREL_CHROMIUM || '/usr/bin/chromium';
+const FIREFOX = process.env.VELMORANDISTREL_FIREFOX || '/usr/bin/firefox-esr';
 
 class Failed extends Error {}
 
@@ -62,21 +65,25 @@ async function loadPuppeteer() {
   }
 }
 
+// The browser: Debian's Chromium, or with VELMORANDISTREL_BROWSER=firefox
+// Debian's Firefox (through WebDriver BiDi). Never a downloaded browser.
 async function launch(puppeteer) {
-  if (!fs.existsSync(CHROMIUM)) {
-    console.log(`skipped: no Chromium at ${CHROMIUM}`);
+  const executable = BROWSER === 'firefox' ? FIREFOX : CHROMIUM;
+  if (!fs.existsSync(executable)) {
+    console.log(`skipped: no ${BROWSER} at ${executable}`);
     process.exit(SKIPPED);
+  }
+  const profile = scratchFolder('velmorandistrel-web-');
+  const defaultViewport = {...VIEWPORT, deviceScaleFactor: 1};
+  if (BROWSER === 'firefox') {
+    return puppeteer.launch({browser: 'firefox', executablePath: executable, headless: true, defaultViewport,
+      userDataDir: profile});
   }
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--hide-scrollbars', '--mute-audio',
     `--window-size=${VIEWPORT.width},${VIEWPORT.height}`];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // root has no sandbox to drop into
-  const profile = scratchFolder('velmorandistrel-web-');
-  return puppeteer.launch({
-    executablePath: CHROMIUM, headless: false, args,
-    defaultViewport: {...VIEWPORT, deviceScaleFactor: 1},
-    userDataDir: profile,
-  });
+  return puppeteer.launch({executablePath: executable, headless: false, args, defaultViewport, userDataDir: profile});
 }
 
 // Everything the page does that it must not: errors, requests beyond its files.
@@ -260,7 +267,7 @@ async function showScenario(browser, pageDir, references) {
   await waitFor(page, 'the intro', shows(references.intro), 5000);
   console.log('Shift alone brought the intro');
 
-  await page.keyboard.press('Space');
+  await page.keyboard.press(' ');
   const first = await waitFor(page, 'the star field', isStarField, 5000);
   await sleep(400);
   const second = await waitFor(page, 'the star field still', isStarField, 5000);
@@ -277,13 +284,13 @@ async function showScenario(browser, pageDir, references) {
   await sleep(600);
   await waitFor(page, 'the star field after Alt+Enter', isStarField, 1000);
   if (!await page.evaluate(() => document.fullscreenElement !== null)) throw new Failed('Alt+Enter did not go full screen');
-  await page.mouse.click(VIEWPORT.width / 2, VIEWPORT.height / 2, {clickCount: 2});
+  await page.mouse.click(VIEWPORT.width / 2, VIEWPORT.height / 2, {count: 2});
   await sleep(300);
   if (await page.evaluate(() => document.fullscreenElement !== null)) throw new Failed('a double-click did not leave full screen');
   await waitFor(page, 'the star field after a double-click', isStarField, 1000);
   console.log('Alt+Enter and a double-click switch full screen and are no keys: the star field goes on');
 
-  await page.keyboard.press('KeyX');
+  await page.keyboard.press('x');
   await waitFor(page, 'the exit notice', shows(references.exit), 5000);
   console.log('a key brought the exit notice');
   await checkEnding(page, watched);
@@ -332,9 +339,9 @@ async function busyShare(page, seconds) {
 
 // Pictures drawn a second, over two seconds of the star field.
 async function starFieldFrameRate(page) {
-  await page.keyboard.press('Space');  // ends the notice
+  await page.keyboard.press(' ');  // ends the notice
   await sleep(300);
-  await page.keyboard.press('Space');  // ends the intro
+  await page.keyboard.press(' ');  // ends the intro
   await sleep(500);
   const counted = await page.evaluate(async () => {
     const start = window.picturesDrawn;
@@ -403,7 +410,7 @@ async function failureScenario(browser, pageDir) {
     throw new Failed(`the failure's line is not on the page: ${JSON.stringify(text)}`);
   }
   console.log(`without a canvas the page says: ${JSON.stringify(text)}`);
-  await page.keyboard.press('KeyA');  // runs the show again, which fails again
+  await page.keyboard.press('a');  // runs the show again, which fails again
   await page.waitForFunction(() => window.contextsAsked === 2, {timeout: 5000});
   if (await failureMessage(page) !== text) throw new Failed('a key did not run the show again to its failure');
   console.log('a key ran the show again');
@@ -490,7 +497,7 @@ async function main() {
     await browser.close();
     for (const folder of scratch) fs.rmSync(folder, {recursive: true, force: true});
   }
-  console.log(`web page ${scenario}: passed`);
+  console.log(`web page ${scenario} in ${BROWSER}: passed`);
 }
 
 main().catch((error) => {
