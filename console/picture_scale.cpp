@@ -1,0 +1,180 @@
+#include "console/picture_scale.h"
+
+#include <algorithm>
+
+#include "console/adapter.h"
+
+namespace console {
+
+namespace {
+
+// Shrinking: target pixel t covers picture pixels [t*S/T, (t+1)*S/T), at least
+// one each, together every picture pixel exactly once.
+std::vector<ScaleTap> ShrinkTaps(int target, int source) {
+  std::vector<ScaleTap> taps(static_cast<std::size_t>(target));
+  for (int t = 0; t < target; ++t) {
+    const int first = static_cast<int>(static_cast<long long>(t) * source / target);
+    const int end = static_cast<int>(static_cast<long long>(t + 1) * source / target);
+    taps[static_cast<std::size_t>(t)] = {first, std::max(first, end - 1), 0};
+  }
+  return taps;
+}
+
+// Enlarging: nearest neighbour to the largest whole multiple N = k*S that
+// fits, then linear from N to the target. The target pixel's centre, in the
+// whole-multiple picture, is c = (t + 0.5) * N / T - 0.5; it blends the two
+// pixels around c, which are one picture pixel unless c sits on a block edge.
+std::vector<ScaleTap> EnlargeTaps(int target, int source) {
+  const int multiple = target / source;
+  const long long whole = static_cast<long long>(multiple) * source;
+  std::vector<ScaleTap> taps(static_cast<std::size_t>(target));
+  for (int t = 0; t < target; ++t) {
+    // c * 2T = (2t + 1) * N - T, kept in integers.
+    const long long twice = (2LL * t + 1) * whole - target;
+    const long long scale = 2LL * target;
+    long long below = twice >= 0 ? twice / scale : -1;
+    long long fraction = twice - below * scale;  // 0 .. 2T-1
+    if (below < 0) {
+      below = 0;
+      fraction = 0;
+    }
+    const long long above = std::min(below + 1, whole - 1);
+    const int first = static_cast<int>(below / multiple);
+    const int last = static_cast<int>(above / multiple);
+    const int weight = first == last ? 0 : static_cast<int>((fraction * 256 + target) / scale);
+    if (weight <= 0) {
+      taps[static_cast<std::size_t>(t)] = {first, first, 0};
+    } else if (weight >= 256) {
+      taps[static_cast<std::size_t>(t)] = {last, last, 0};
+    } else {
+      taps[static_cast<std::size_t>(t)] = {first, last, weight};
+    }
+  }
+  return taps;
+}
+
+// Which target pixels read each picture pixel; the taps run left to right, so each is one span.
+std::vector<std::pair<int, int>> Reach(const std::vector<ScaleTap>& taps, int source) {
+  std::vector<std::pair<int, int>> reach(static_cast<std::size_t>(source), {0, 0});
+  std::vector<bool> seen(static_cast<std::size_t>(source), false);
+  for (int t = 0; t < static_cast<int>(taps.size()); ++t) {
+    const ScaleTap& tap = taps[static_cast<std::size_t>(t)];
+    for (int s = tap.first; s <= tap.last; ++s) {
+      auto& span = reach[static_cast<std::size_t>(s)];
+      if (!seen[static_cast<std::size_t>(s)]) span.first = t;
+      seen[static_cast<std::size_t>(s)] = true;
+      span.second = t + 1;
+    }
+  }
+  return reach;
+}
+
+Rgb Blend(Rgb a, Rgb b, int weight) {
+  const auto mix = [weight](int x, int y) { return static_cast<std::uint8_t>((x * (256 - weight) + y * weight + 128) >> 8); };
+  return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+Rgb Brighter(Rgb a, Rgb b) { return Brightness(b) > Brightness(a) ? b : a; }
+
+// One target pixel along a row of the picture.
+template <typename Pixel>
+Rgb SampleRow(const PictureScale& scale, const ScaleTap& tap, Pixel pixel, int row) {
+  if (!scale.shrink_x) {
+    const Rgb left = pixel(tap.first, row);
+    return tap.weight == 0 ? left : Blend(left, pixel(tap.last, row), tap.weight);
+  }
+  Rgb best = pixel(tap.first, row);
+  for (int x = tap.first + 1; x <= tap.last; ++x) best = Brighter(best, pixel(x, row));
+  return best;
+}
+
+PixelRect Clip(PixelRect area, int width, int height) {
+  const int left = std::clamp(area.x, 0, width);
+  const int top = std::clamp(area.y, 0, height);
+  const int right = std::clamp(area.x + std::max(area.width, 0), 0, width);
+  const int bottom = std::clamp(area.y + std::max(area.height, 0), 0, height);
+  return {left, top, right - left, bottom - top};
+}
+
+template <typename Pixel>
+void ScaleArea(const PictureScale& scale, Pixel pixel, PixelRect area, std::span<Rgb> out) {
+  if (out.size() < static_cast<std::size_t>(scale.width) * static_cast<std::size_t>(scale.height)) return;
+  area = Clip(area, scale.width, scale.height);
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const ScaleTap& row = scale.rows[static_cast<std::size_t>(y)];
+    Rgb* line = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(scale.width)];
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const ScaleTap& column = scale.columns[static_cast<std::size_t>(x)];
+      Rgb value = SampleRow(scale, column, pixel, row.first);
+      if (scale.shrink_y) {
+        for (int r = row.first + 1; r <= row.last; ++r) value = Brighter(value, SampleRow(scale, column, pixel, r));
+      } else if (row.weight != 0) {
+        value = Blend(value, SampleRow(scale, column, pixel, row.last), row.weight);
+      }
+      line[x] = value;
+    }
+  }
+}
+
+}  // namespace
+
+PictureScale MakePictureScale(int width, int height, int source_width, int source_height) {
+  PictureScale scale;
+  if (width <= 0 || height <= 0 || source_width <= 0 || source_height <= 0) return scale;
+  scale.width = width;
+  scale.height = height;
+  scale.source_width = source_width;
+  scale.source_height = source_height;
+  scale.shrink_x = width < source_width;
+  scale.shrink_y = height < source_height;
+  scale.columns = scale.shrink_x ? ShrinkTaps(width, source_width) : EnlargeTaps(width, source_width);
+  scale.rows = scale.shrink_y ? ShrinkTaps(height, source_height) : EnlargeTaps(height, source_height);
+  scale.column_reach = Reach(scale.columns, source_width);
+  scale.row_reach = Reach(scale.rows, source_height);
+  return scale;
+}
+
+PictureScale MakePictureScale(int width, int height) {
+  return MakePictureScale(width, height, kScreenWidth, kScreenHeight);
+}
+
+PixelRect ScaledArea(const PictureScale& scale, PixelRect changed) {
+  changed = Clip(changed, scale.source_width, scale.source_height);
+  if (changed.width <= 0 || changed.height <= 0) return {};
+  const auto& left = scale.column_reach[static_cast<std::size_t>(changed.x)];
+  const auto& right = scale.column_reach[static_cast<std::size_t>(changed.x + changed.width - 1)];
+  const auto& top = scale.row_reach[static_cast<std::size_t>(changed.y)];
+  const auto& bottom = scale.row_reach[static_cast<std::size_t>(changed.y + changed.height - 1)];
+  return {left.first, top.first, right.second - left.first, bottom.second - top.first};
+}
+
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                  std::span<Rgb> out) {
+  if (indices.size() < static_cast<std::size_t>(scale.source_width) * static_cast<std::size_t>(scale.source_height)) {
+    return;
+  }
+  const std::size_t stride = static_cast<std::size_t>(scale.source_width);
+  const auto pixel = [&](int x, int y) {
+    return kPalette[indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] & 15U];
+  };
+  ScaleArea(scale, pixel, area, out);
+}
+
+void ScalePicture(const PictureScale& scale, std::span<const Rgb> colours, PixelRect area, std::span<Rgb> out) {
+  if (colours.size() < static_cast<std::size_t>(scale.source_width) * static_cast<std::size_t>(scale.source_height)) {
+    return;
+  }
+  const std::size_t stride = static_cast<std::size_t>(scale.source_width);
+  const auto pixel = [&](int x, int y) {
+    return colours[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+  };
+  ScaleArea(scale, pixel, area, out);
+}
+
+std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices) {
+  std::vector<Rgb> out(static_cast<std::size_t>(scale.width) * static_cast<std::size_t>(scale.height));
+  ScalePicture(scale, indices, {0, 0, scale.width, scale.height}, out);
+  return out;
+}
+
+}  // namespace console
