@@ -760,6 +760,62 @@ def case_terminal_gone(binary):
     check(not failed, "failed: %s" % ", ".join(failed))
 
 
+# --- A background job ----------------------------------------------------------
+
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def killed_in_background(ending):
+    # Started with & from an interactive shell, the program is stopped for
+    # terminal output before it takes the terminal. kill %1 must end it: the
+    # ending neither restores a terminal it never changed nor waits on it.
+    def case(binary):
+        terminal = TimedTerminal(controlling=True)
+        folder = tempfile.mkdtemp()
+
+        def foreground_shell():
+            os.setpgid(0, 0)
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+            os.tcsetpgrp(0, os.getpid())
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+
+        shell = subprocess.Popen(
+            ["bash", "--norc", "--noprofile", "-i"], stdin=terminal.slave, stdout=terminal.slave,
+            stderr=terminal.slave, env=environment(PS1="$ ", HISTFILE="/dev/null"), preexec_fn=foreground_shell)
+        try:
+            def run(command, marker):
+                terminal.press(command.encode() + b"; echo " + marker.encode() + b"-$((6*7))\r")
+                wait_for(lambda: marker + "-42" in terminal.text(), marker, 5)
+
+            run("stty -a > %s/before" % folder, "before")
+            run("%s & echo $! > %s/pid" % (binary, folder), "started")
+            with open(os.path.join(folder, "pid")) as pid_file:
+                pid = int(pid_file.read())
+            wait_for(lambda: process_state(pid) == "T", "the background job stopped", 5)
+            terminal.press(b"kill -%s %%1\r" % ending.name.encode())
+            gone_by = time.monotonic() + 2
+            wait_for(lambda: process_state(pid) in (None, "Z"), "the killed job gone", 2)
+            check(time.monotonic() <= gone_by, "the job ended within 2 s")
+            run("stty -a > %s/after" % folder, "after")
+            with open(os.path.join(folder, "before")) as before, open(os.path.join(folder, "after")) as after:
+                check(before.read() == after.read(), "stty -a shows the same terminal as before")
+        finally:
+            shell.kill()
+            shell.wait()
+    return case
+
+
+def case_background_job_killed(binary):
+    variants = [(ending.name, killed_in_background(ending)) for ending in (signal.SIGTERM, signal.SIGHUP)]
+    failed = run_together(variants, binary)
+    check(not failed, "failed: %s" % ", ".join(failed))
+
+
 # --- No terminal ----------------------------------------------------------------
 
 # (standard input, standard output, TERM, arguments): none of these can show
@@ -905,6 +961,7 @@ CASES = {
     "resize_storm": case_resize_storm,
     "terminal_gone": case_terminal_gone,
     "no_terminal": case_no_terminal,
+    "background_job_killed": case_background_job_killed,
     "term_values": case_term_values,
     "non_utf8_locale": case_non_utf8_locale,
 }
