@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   }
   Console screen(*device);
   const Ending ending = RunProgram(screen);
-  const std::string note = device->ClosingNote();
+  // A failure ending has one line to say: what failed.
+  const std::string note = ending.status == 0 ? device->ClosingNote() : ending.failure;
   if (!note.empty()) std::fprintf(stderr, "velmorandistrel: %s\n", note.c_str());
-  if (ending.status != 0) std::fprintf(stderr, "velmorandistrel: %s\n", ending.failure.c_str());
   return ending.status;
 }

@@ -728,11 +728,12 @@ def case_resize_storm(binary):
 
 # --- The terminal goes away ---------------------------------------------------
 
-def gone_in(phase, hang_up):
+def gone_in(phase, hang_up, size=(80, 25)):
     # The emulator closes: the pseudo-terminal's master goes, and with a
     # controlling terminal the session's shell passes SIGHUP on to its job.
+    # A failure ending says only what failed: a small terminal's note is left out.
     def case(binary):
-        terminal = TimedTerminal(controlling=hang_up)
+        terminal = TimedTerminal(*size, controlling=hang_up)
         process = launch(binary, terminal, foreground=hang_up)
         if hang_up:
             signal.signal(signal.SIGHUP, lambda *_: os.killpg(process.pid, signal.SIGHUP))
@@ -750,12 +751,14 @@ def gone_in(phase, hang_up):
         else:
             check(status == 1, "status 1 when the terminal goes away, not %s" % status)
             check("the terminal went away" in errors, "standard error says the terminal went away: %r" % errors)
+            check(len(errors.splitlines()) == 1, "one line on standard error: %r" % errors)
     return case
 
 
 def case_terminal_gone(binary):
     variants = [("%s, %s" % (phase, "hang-up" if hang_up else "no hang-up"), gone_in(phase, hang_up))
                 for phase in ("notice", "animation") for hang_up in (True, False)]
+    variants.append(("notice in a 60x20 terminal", gone_in("notice", False, (60, 20))))
     failed = run_together(variants, binary)
     check(not failed, "failed: %s" % ", ".join(failed))
 
