@@ -21,34 +21,32 @@ std::vector<ScaleTap> ShrinkTaps(int target, int source) {
 }
 
 // Enlarging: nearest neighbour to the largest whole multiple N = k*S that
-// fits, then linear from N to the target. The target pixel's centre, in the
-// whole-multiple picture, is c = (t + 0.5) * N / T - 0.5; it blends the two
-// pixels around c, which are one picture pixel unless c sits on a block edge.
+// fits, then smoothly from N to the target by the area each target pixel
+// covers. A target pixel spans N/T <= 1 pixels of the whole-multiple picture,
+// so at most two, and those differ only where it straddles the edge between
+// two picture pixels: each edge blends one target pixel, all others are pure.
 std::vector<ScaleTap> EnlargeTaps(int target, int source) {
-  const int multiple = target / source;
-  const long long whole = static_cast<long long>(multiple) * source;
+  const long long multiple = target / source;
+  const long long whole = multiple * source;
   std::vector<ScaleTap> taps(static_cast<std::size_t>(target));
-  for (int t = 0; t < target; ++t) {
-    // c * 2T = (2t + 1) * N - T, kept in integers.
-    const long long twice = (2LL * t + 1) * whole - target;
-    const long long scale = 2LL * target;
-    long long below = twice >= 0 ? twice / scale : -1;
-    long long fraction = twice - below * scale;  // 0 .. 2T-1
-    if (below < 0) {
-      below = 0;
-      fraction = 0;
+  for (long long t = 0; t < target; ++t) {
+    // The target pixel covers [t*N/T, (t+1)*N/T) of the whole-multiple picture.
+    const long long left = t * whole / target;
+    const long long right = ((t + 1) * whole - 1) / target;  // the last pixel it touches
+    const int first = static_cast<int>(left / multiple);
+    const int last = static_cast<int>(right / multiple);
+    ScaleTap tap{first, first, 0};
+    if (first != last) {
+      // The share of the right-hand pixel: from its edge to the target pixel's end, of N/T.
+      const long long covered = (t + 1) * whole - right * target;
+      const int weight = static_cast<int>((covered * 256 + whole / 2) / whole);
+      if (weight >= 256) {
+        tap = {last, last, 0};
+      } else if (weight > 0) {
+        tap = {first, last, weight};
+      }
     }
-    const long long above = std::min(below + 1, whole - 1);
-    const int first = static_cast<int>(below / multiple);
-    const int last = static_cast<int>(above / multiple);
-    const int weight = first == last ? 0 : static_cast<int>((fraction * 256 + target) / scale);
-    if (weight <= 0) {
-      taps[static_cast<std::size_t>(t)] = {first, first, 0};
-    } else if (weight >= 256) {
-      taps[static_cast<std::size_t>(t)] = {last, last, 0};
-    } else {
-      taps[static_cast<std::size_t>(t)] = {first, last, weight};
-    }
+    taps[static_cast<std::size_t>(t)] = tap;
   }
   return taps;
 }

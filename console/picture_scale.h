@@ -14,8 +14,8 @@ namespace console {
 // Each axis on its own: where the target is a whole multiple of the picture
 // every pixel becomes a block of equal size; otherwise the picture is first
 // scaled up by the largest whole multiple that fits (nearest neighbour) and
-// then smoothly to the final size, so strokes stay even and only their edges
-// blend. Below the picture's size (a target narrower than 640 or lower than
+// then smoothly to the final size (by the area each target pixel covers), so
+// strokes stay even and only the one target pixel on each edge blends. Below the picture's size (a target narrower than 640 or lower than
 // 350) the brightest picture pixel under a target pixel wins, so no star, a
 // single lit pixel, vanishes.
 //
@@ -26,7 +26,7 @@ namespace console {
 // One target pixel along an axis: the picture pixels it reads.
 struct ScaleTap {
   int first = 0;   // the first picture pixel
-  int last = 0;    // the last (first..last: brightest wins when shrinking; two pixels blended otherwise)
+  int last = 0;    // the last: brightest of first..last wins when shrinking; enlarging, the two are blended
   int weight = 0;  // enlarging: how much of `last` is blended in, 0..256; shrinking: unused
 };
 

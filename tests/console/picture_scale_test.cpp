@@ -48,7 +48,7 @@ TEST(PictureScaleTest, AWholeMultipleMakesEveryPixelAnEqualBlock) {
 }
 
 // Sharp: every source line shows as rows of its own colour, all about equally
-// many (strokes even), and only the one or two rows at a boundary blend two lines.
+// many (strokes even), and only the one row that straddles a boundary blends two lines.
 TEST(PictureScaleTest, BetweenMultiplesLinesStayEvenAndOnlyEdgesBlend) {
   Picture picture = Blank();
   for (int y = 0; y < kScreenHeight; ++y) {
@@ -73,7 +73,7 @@ TEST(PictureScaleTest, BetweenMultiplesLinesStayEvenAndOnlyEdgesBlend) {
     const auto [fewest, most] = std::minmax_element(pure_rows.begin(), pure_rows.end());
     EXPECT_GE(*fewest, height / kScreenHeight - 1);
     EXPECT_LE(*most - *fewest, 1);
-    EXPECT_LE(std::ranges::max(blended), 2);
+    EXPECT_LE(std::ranges::max(blended), 1);
   }
 }
 
