@@ -1,176 +1,25 @@
 #include "console/window/window_device.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "console/codepage.h"
 #include "console/failure.h"
-#include "console/palette.h"
 #include "console/picture.h"
+#include "console/window/window_paint.h"
+#include "console/window/window_process.h"
+#include "console/window/x_display.h"
 
 namespace console {
-
-PictureRect FitPicture(int area_width, int area_height) {
-  if (area_width <= 0 || area_height <= 0) return {};
-  // The tallest 4:3 picture that fits, its width rounded to the nearest pixel.
-  const int fit_height = std::min(area_height, static_cast<int>((area_width * 3LL + 1) / 4));
-  const int whole_scale = fit_height / kScreenHeight;
-  const int height = whole_scale >= 2 ? whole_scale * kScreenHeight : fit_height;
-  const int width = std::min(area_width, static_cast<int>((height * 4LL + 1) / 3));
-  return {(area_width - width) / 2, (area_height - height) / 2, width, height};
-}
-
-namespace {
-
-bool IsModifierKey(SDL_Keycode keycode) {
-  switch (keycode) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::optional<NamedKey> NamedKeyFor(SDL_Keycode keycode, bool num_lock) {
-  switch (keycode) {
-    case SDLK_UP: return NamedKey::Up;
-    case SDLK_DOWN: return NamedKey::Down;
-    case SDLK_LEFT: return NamedKey::Left;
-    case SDLK_RIGHT: return NamedKey::Right;
-    case SDLK_HOME: return NamedKey::Home;
-    case SDLK_END: return NamedKey::End;
-    case SDLK_PAGEUP: return NamedKey::PageUp;
-    case SDLK_PAGEDOWN: return NamedKey::PageDown;
-    case SDLK_INSERT: return NamedKey::Insert;
-    case SDLK_DELETE: return NamedKey::Delete;
-    case SDLK_F1: return NamedKey::F1;
-    case SDLK_F2: return NamedKey::F2;
-    case SDLK_F3: return NamedKey::F3;
-    case SDLK_F4: return NamedKey::F4;
-    case SDLK_F5: return NamedKey::F5;
-    case SDLK_F6: return NamedKey::F6;
-    case SDLK_F7: return NamedKey::F7;
-    case SDLK_F8: return NamedKey::F8;
-    case SDLK_F9: return NamedKey::F9;
-    case SDLK_F10: return NamedKey::F10;
-    case SDLK_F11: return NamedKey::F11;
-    case SDLK_F12: return NamedKey::F12;
-    default: break;
-  }
-  if (num_lock) return std::nullopt;  // the keypad gives digits
-  switch (keycode) {
-    case SDLK_KP_8: return NamedKey::Up;
-    case SDLK_KP_2: return NamedKey::Down;
-    case SDLK_KP_4: return NamedKey::Left;
-    case SDLK_KP_6: return NamedKey::Right;
-    case SDLK_KP_7: return NamedKey::Home;
-    case SDLK_KP_1: return NamedKey::End;
-    case SDLK_KP_9: return NamedKey::PageUp;
-    case SDLK_KP_3: return NamedKey::PageDown;
-    case SDLK_KP_0: return NamedKey::Insert;
-    case SDLK_KP_PERIOD: return NamedKey::Delete;
-    default: return std::nullopt;
-  }
-}
-
-// The character of a keypad key with Num Lock on, or of its operator keys.
-std::optional<char> KeypadCharacter(SDL_Keycode keycode, bool num_lock) {
-  switch (keycode) {
-    case SDLK_KP_DIVIDE: return '/';
-    case SDLK_KP_MULTIPLY: return '*';
-    case SDLK_KP_MINUS: return '-';
-    case SDLK_KP_PLUS: return '+';
-    case SDLK_KP_EQUALS: return '=';
-    default: break;
-  }
-  if (!num_lock) return std::nullopt;
-  if (keycode == SDLK_KP_0) return '0';
-  if (keycode >= SDLK_KP_1 && keycode <= SDLK_KP_9) return static_cast<char>('1' + (keycode - SDLK_KP_1));
-  if (keycode == SDLK_KP_PERIOD) return '.';
-  return std::nullopt;
-}
-
-// Digits and punctuation with Shift, as the US keyboard prints them on the keys.
-char UsShifted(char unshifted) {
-  static constexpr std::string_view kPlain = "1234567890-=[]\\;',./`";
-  static constexpr std::string_view kShifted = "!@#$%^&*()_+{}|:\"<>?~";
-  const std::size_t at = kPlain.find(unshifted);
-  return at == std::string_view::npos ? unshifted : kShifted[at];
-}
-
-// Ctrl with a key that is not a letter: the few that make a control character on a PC.
-std::optional<std::uint8_t> ControlPunctuation(char unshifted) {
-  switch (unshifted) {
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    case '6': return 30;
-    case '-': return 31;
-    case ' ': return ' ';
-    default: return std::nullopt;
-  }
-}
-
-}  // namespace
-
-bool IsFullScreenToggle(std::int32_t keycode, std::uint16_t modifiers) {
-  return (keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER) && (modifiers & KMOD_ALT) != 0;
-}
-
-InputEvent KeyDownEvent(std::int32_t keycode, std::uint16_t modifiers) {
-  const bool shift = (modifiers & KMOD_SHIFT) != 0;
-  const bool ctrl = (modifiers & KMOD_CTRL) != 0;
-  const bool caps_lock = (modifiers & KMOD_CAPS) != 0;
-  const bool num_lock = (modifiers & KMOD_NUM) != 0;
-  const auto character = [](int code) { return InputEvent::Pressed(CharacterKey(static_cast<std::uint8_t>(code))); };
-
-  if (IsModifierKey(keycode)) return InputEvent::ModifierDown();
-  if (const std::optional<NamedKey> named = NamedKeyFor(keycode, num_lock)) {
-    return InputEvent::Pressed(PcKeyFor(*named));
-  }
-  switch (keycode) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return character(ctrl ? 10 : kEnter);
-    case SDLK_ESCAPE: return character(kEscape);
-    case SDLK_BACKSPACE: return character(ctrl ? 127 : kBackspace);
-    case SDLK_TAB: return character(kTab);
-    default: break;
-  }
-  if (const std::optional<char> keypad = KeypadCharacter(keycode, num_lock)) return character(*keypad);
-
-  if (keycode >= 'a' && keycode <= 'z') {
-    if (ctrl) return character(keycode - 'a' + 1);  // Ctrl+A is 1 ... Ctrl+C is 3 ... Ctrl+Z is 26
-    return character(shift != caps_lock ? keycode - 'a' + 'A' : keycode);
-  }
-  if (keycode >= ' ' && keycode <= '~') {
-    const char plain = static_cast<char>(keycode);
-    if (ctrl) {
-      const std::optional<std::uint8_t> control = ControlPunctuation(plain);
-      return control ? character(*control) : InputEvent::ModifierDown();
-    }
-    return character(shift ? UsShifted(plain) : plain);
-  }
-  // A layout's own letters arrive as their Unicode character.
-  if ((keycode & SDLK_SCANCODE_MASK) == 0 && keycode > 127 && !ctrl) {
-    if (const std::optional<std::uint8_t> code = UnicodeToCp437(static_cast<char32_t>(keycode))) {
-      return character(*code);
-    }
-  }
-  // Any other key still went down: it ends a wait for a key, but gives nothing to read.
-  return InputEvent::ModifierDown();
-}
 
 namespace {
 
@@ -179,6 +28,64 @@ constexpr std::int16_t kToneAmplitude = 8000;  // about a quarter of full scale
 // How long a sound server may still hold samples it was handed; the window
 // closes at once, the audio only after that, so the end of a beep is heard.
 constexpr double kAudioOutputLatency = 0.05;
+// How long an X display has to answer before the window gives up on it.
+constexpr double kDisplayAnswerSeconds = 2.0;
+// The longest a wait sleeps before it looks whether the display is still there.
+constexpr double kLongestWaitSlice = 0.5;
+
+bool Set(const char* value) { return value != nullptr && *value != '\0'; }
+
+// Try only the display system that is there, so a stale display variable
+// fails quietly instead of SDL probing (and complaining about) every other
+// one; SDL_VIDEODRIVER in the environment still wins over the hint. An X
+// display is asked first whether it answers at all (x_display.h) and which
+// of its visuals the window can draw on.
+void ChooseVideoDriver() {
+  const char* display = SDL_getenv("DISPLAY");
+  const bool wayland = Set(SDL_getenv("WAYLAND_DISPLAY"));
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool x11 = Set(display) && (!Set(asked) || std::string_view(asked) == "x11");
+  if (!x11) {
+    if (wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    return;
+  }
+  const XDisplayProbe probe = ProbeXDisplay(display, kDisplayAnswerSeconds);
+  const std::string named = std::string("the display ") + display + " ";
+  switch (probe.outcome) {
+    case XDisplayProbe::Outcome::Silent:
+      throw RunTimeFailure(named + probe.reason);
+    case XDisplayProbe::Outcome::Unreachable:
+      if (wayland && !Set(asked)) {  // a stale DISPLAY beside a working Wayland session
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        return;
+      }
+      throw RunTimeFailure(named + probe.reason);
+    case XDisplayProbe::Outcome::Refused:
+      break;  // it answers; SDL may still be let in (another kind of authorisation), or say why not
+    case XDisplayProbe::Outcome::Accepted: {
+      const std::optional<XVisual> visual = DrawableVisual(probe);
+      if (!visual) {
+        throw RunTimeFailure(named + "has " + std::to_string(probe.root_depth) +
+                             "-bit colour and no 15-, 16-, 24- or 32-bit visual the window could draw on");
+      }
+      if (visual->id != probe.root_visual) {
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%x", visual->id);
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+      }
+      break;
+    }
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
+// Xlib's connection under the window, where the window is on X.
+void* XDisplayOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
 
 class WindowDevice final : public Device {
  public:
@@ -199,39 +106,21 @@ class WindowDevice final : public Device {
 
  private:
   [[noreturn]] static void Fail(const std::string& what);
-  // Takes the window's surface (a new one after a resize); true when it is
-  // not the one the picture was last drawn on, so everything is drawn again.
-  bool TakeSurface();
-  // The whole window: black around the picture, the picture, all shown.
+  static void CheckDisplay();
+  void OpenWindow();
   void DrawAll();
-  // Source pixels [first, end) of picture row y onto the surface; the rectangle they cover.
-  SDL_Rect PaintSpan(int y, int first, int end);
   void HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events);
   void ToggleFullScreen();
   bool AudioReady();
-
-  // Rectangles per frame beyond which one update of the whole window is cheaper.
-  static constexpr std::size_t kMostRectangles = 512;
-  // Unchanged pixels between two changed ones that still join them into one rectangle.
-  static constexpr int kJoinGap = 8;
+  void CloseAudio() noexcept;
 
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
   // The window's own pixels, drawn by the device: only what changed is drawn
   // and sent to the display, so a frame of moving stars costs a few hundred
   // pixels instead of scaling and presenting the whole picture.
-  SDL_Surface* surface_ = nullptr;
-  int surface_width_ = 0;
-  int surface_height_ = 0;
-  PictureRect fit_{};
-  std::array<std::uint32_t, 16> surface_colours_{};  // the palette in the surface's pixel format
-  // The first window column (row) of each picture column (row), from the picture's left (top) edge;
-  // the last entry is the picture's width (height).
-  std::array<int, kScreenWidth + 1> column_starts_{};
-  std::array<int, kScreenHeight + 1> row_starts_{};
-  std::vector<std::uint8_t> picture_;       // what the window shows, palette indices
+  WindowPicture picture_;
   std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
-  std::vector<SDL_Rect> changed_;           // this frame's rectangles, room for kMostRectangles
   bool audio_tried_ = false;
   SDL_AudioDeviceID audio_ = 0;
   std::vector<std::int16_t> tone_;
@@ -239,199 +128,86 @@ class WindowDevice final : public Device {
 };
 
 void WindowDevice::Fail(const std::string& what) {
+  CheckDisplay();
   throw RunTimeFailure("the window " + what + ": " + SDL_GetError());
+}
+
+void WindowDevice::CheckDisplay() {
+  if (DisplayLost()) throw RunTimeFailure("the display went away");
 }
 
 void WindowDevice::Open() {
   if (window_ != nullptr) return;  // the factory opens the window early to see that it starts
-  // Try only the display system that is there, so a stale display variable
-  // fails quietly instead of SDL probing (and complaining about) every other one.
-  // SDL_VIDEODRIVER in the environment still wins over this hint.
-  const bool x11 = SDL_getenv("DISPLAY") != nullptr && *SDL_getenv("DISPLAY") != '\0';
-  const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr && *SDL_getenv("WAYLAND_DISPLAY") != '\0';
-  if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) Fail("cannot start");
+  ChooseVideoDriver();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  TakeEndingSignals();
+  QuietSdlLog();
+  {
+    QuietStandardError quiet;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      GiveBackEndingSignals();
+      Fail("cannot start");
+    }
+  }
   sdl_started_ = true;
   try {
-    // With no display SDL falls back on drivers that show nothing; only a test asks for those by name.
-    const std::string_view driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
-      SDL_SetError("no display to show it on");
-      Fail("cannot open");
-    }
-    // On X11 the window's pixels go straight to the server (shared memory),
-    // rectangle by rectangle. SDL would otherwise route them through OpenGL,
-    // which scales and presents the whole window every frame (and on a
-    // display without a GPU renders it all in software). Elsewhere, Wayland
-    // say, that route is the only one, and SDL takes it.
-    if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Alt+Enter leaves full screen for a window of twice the picture's height, when the desktop has room.
-    constexpr int kTwiceHeight = 2 * kScreenHeight;
-    constexpr int kTwiceWidth = kTwiceHeight * 4 / 3;
-    SDL_Rect usable{};
-    const bool roomy =
-        SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= kTwiceWidth && usable.h >= kTwiceHeight;
-    const int window_width = roomy ? kTwiceWidth : 640;
-    const int window_height = roomy ? kTwiceHeight : 480;
-    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
-                               window_height,
-                               SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_ == nullptr) Fail("cannot open");
-    SDL_ShowCursor(SDL_DISABLE);
-    // Everything a frame needs is made here, so showing a frame allocates nothing.
-    picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-    text_picture_.assign(picture_.size(), 0);
-    changed_.reserve(kMostRectangles);
-    DrawAll();
+    OpenWindow();
   } catch (...) {
     Close();
     throw;
   }
 }
 
-bool WindowDevice::TakeSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr) Fail("cannot draw");
-  if (surface == surface_ && surface->w == surface_width_ && surface->h == surface_height_) return false;
-  surface_ = surface;
-  surface_width_ = surface->w;
-  surface_height_ = surface->h;
-  fit_ = FitPicture(surface->w, surface->h);
-  for (std::size_t i = 0; i < surface_colours_.size(); ++i) {
-    surface_colours_[i] = SDL_MapRGB(surface->format, kPalette[i].r, kPalette[i].g, kPalette[i].b);
+void WindowDevice::OpenWindow() {
+  // With no display SDL falls back on drivers that show nothing; only a test asks for those by name.
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+    SDL_SetError("no display to show it on");
+    Fail("cannot open");
   }
-  // Nearest neighbour: a window pixel shows the picture pixel under its centre.
-  auto starts = [](auto& table, int pixels, int size) {
-    int at = 0;
-    for (int pixel = 0; pixel <= pixels; ++pixel) {
-      while (at < size && (2LL * at + 1) * pixels / (2LL * size) < pixel) ++at;
-      table[static_cast<std::size_t>(pixel)] = at;
-    }
-  };
-  starts(column_starts_, kScreenWidth, fit_.width);
-  starts(row_starts_, kScreenHeight, fit_.height);
-  return true;
-}
-
-SDL_Rect WindowDevice::PaintSpan(int y, int first, int end) {
-  const int left = column_starts_[static_cast<std::size_t>(first)];
-  const int right = column_starts_[static_cast<std::size_t>(end)];
-  const int top = row_starts_[static_cast<std::size_t>(y)];
-  const int bottom = row_starts_[static_cast<std::size_t>(y) + 1];
-  const SDL_Rect rect{fit_.x + left, fit_.y + top, right - left, bottom - top};
-  if (rect.w <= 0 || rect.h <= 0) return rect;
-  const int bytes = surface_->format->BytesPerPixel;
-  auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
-  std::uint8_t* line = pixels + static_cast<std::ptrdiff_t>(rect.y) * surface_->pitch +
-                       static_cast<std::ptrdiff_t>(rect.x) * bytes;
-  const std::uint8_t* source = &picture_[static_cast<std::size_t>(y) * kScreenWidth];
-  std::uint8_t* out = line;
-  for (int x = first; x < end; ++x) {
-    const std::uint32_t colour = surface_colours_[source[x] & 15U];
-    const int width = column_starts_[static_cast<std::size_t>(x) + 1] - column_starts_[static_cast<std::size_t>(x)];
-    for (int i = 0; i < width; ++i, out += bytes) {
-      if (bytes == 4) {
-        std::memcpy(out, &colour, 4);
-      } else if (bytes == 2) {
-        const auto narrow = static_cast<std::uint16_t>(colour);
-        std::memcpy(out, &narrow, 2);
-      } else {
-        std::memcpy(out, &colour, static_cast<std::size_t>(bytes));  // little-endian 24-bit and 8-bit
-      }
-    }
-  }
-  // The picture's lines are two or more window lines tall: the rest are copies of the first.
-  for (int row = 1; row < rect.h; ++row) {
-    std::memcpy(line + static_cast<std::ptrdiff_t>(row) * surface_->pitch, line,
-                static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(bytes));
-  }
-  return rect;
+  // On X11 the window's pixels go straight to the server (shared memory),
+  // rectangle by rectangle. SDL would otherwise route them through OpenGL,
+  // which scales and presents the whole window every frame (and on a
+  // display without a GPU renders it all in software). Elsewhere, Wayland
+  // say, that route is the only one, and SDL takes it.
+  if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Alt+Enter leaves full screen for a window of twice the picture's height, when the desktop has room.
+  constexpr int kTwiceHeight = 2 * kScreenHeight;
+  constexpr int kTwiceWidth = kTwiceHeight * 4 / 3;
+  SDL_Rect usable{};
+  const bool roomy =
+      SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= kTwiceWidth && usable.h >= kTwiceHeight;
+  QuietStandardError quiet;
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, roomy ? kTwiceWidth : 640,
+                             roomy ? kTwiceHeight : 480,
+                             SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) Fail("cannot open");
+  WatchForDisplayLoss(XDisplayOf(window_));
+  SDL_ShowCursor(SDL_DISABLE);
+  // Everything a frame needs is made here, so showing a frame allocates nothing.
+  text_picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+  DrawAll();
 }
 
 void WindowDevice::DrawAll() {
-  TakeSurface();
-  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) Fail("cannot draw");
-  SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
-  for (int y = 0; y < kScreenHeight; ++y) PaintSpan(y, 0, kScreenWidth);
-  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-  if (SDL_UpdateWindowSurface(window_) != 0) Fail("cannot show the picture");
+  PaintWholeWindow(picture_, window_);
+  CheckDisplay();
 }
-
-namespace {
-
-// The first pixel at or after from where two picture rows differ; kScreenWidth when none does.
-int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from) {
-  int x = from;
-  for (; x + 8 <= kScreenWidth; x += 8) {  // eight pixels a compare: most of a row is unchanged
-    std::uint64_t left = 0;
-    std::uint64_t right = 0;
-    std::memcpy(&left, a + x, 8);
-    std::memcpy(&right, b + x, 8);
-    if (const std::uint64_t differ = left ^ right; differ != 0) {
-      const int byte = std::endian::native == std::endian::little ? std::countr_zero(differ) / 8
-                                                                  : std::countl_zero(differ) / 8;
-      return x + byte;
-    }
-  }
-  for (; x < kScreenWidth; ++x) {
-    if (a[x] != b[x]) return x;
-  }
-  return kScreenWidth;
-}
-
-}  // namespace
 
 void WindowDevice::Show(const Adapter& adapter) {
+  CheckDisplay();
   const std::uint8_t* shown = nullptr;
   if (adapter.mode == DisplayMode::Text) {
     RenderTextScreen(adapter.text, text_picture_);
     shown = text_picture_.data();
   } else {
     const GraphicsPage& page = ShownPage(adapter);
-    if (page.size() != picture_.size()) return;  // no page yet: nothing to show
+    if (page.size() != text_picture_.size()) return;  // no page yet: nothing to show
     shown = page.data();
   }
-  if (TakeSurface()) {  // resized since the last frame: all of it is new
-    std::memcpy(picture_.data(), shown, picture_.size());
-    DrawAll();
-    return;
-  }
-  // Only the pixels that changed are drawn and sent, a row's changes joined
-  // into runs; a mostly new picture goes as one update of the whole window.
-  changed_.clear();
-  bool whole_window = false;
-  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) Fail("cannot draw");
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const std::size_t offset = static_cast<std::size_t>(y) * kScreenWidth;
-    std::uint8_t* old_row = &picture_[offset];
-    const std::uint8_t* new_row = shown + offset;
-    if (std::memcmp(old_row, new_row, kScreenWidth) == 0) continue;
-    for (int first = FirstDifference(old_row, new_row, 0); first < kScreenWidth;) {
-      int last = first;  // the last changed pixel of the run
-      int next = FirstDifference(old_row, new_row, last + 1);
-      while (next < kScreenWidth && next - last <= kJoinGap) {
-        last = next;
-        next = FirstDifference(old_row, new_row, last + 1);
-      }
-      const int end = last + 1;
-      std::memcpy(old_row + first, new_row + first, static_cast<std::size_t>(end - first));
-      const SDL_Rect rect = PaintSpan(y, first, end);
-      first = next;
-      if (rect.w <= 0 || rect.h <= 0) continue;
-      if (changed_.size() < kMostRectangles) {
-        changed_.push_back(rect);
-      } else {
-        whole_window = true;
-      }
-    }
-  }
-  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-  if (changed_.empty()) return;
-  const int updated = whole_window ? SDL_UpdateWindowSurface(window_)
-                                   : SDL_UpdateWindowSurfaceRects(window_, changed_.data(),
-                                                                  static_cast<int>(changed_.size()));
-  if (updated != 0) DrawAll();  // the surface went away under us (a resize): start afresh
+  PaintChanges(picture_, window_, shown);
+  CheckDisplay();
 }
 
 double WindowDevice::MonotonicSeconds() {
@@ -449,25 +225,25 @@ double WindowDevice::TimeOfDaySeconds() {
 }
 
 void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
+  CheckDisplay();
   const std::size_t before = events.size();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(event, events);
+  CheckDisplay();
   // Events that are no input (a redraw, the mouse) do not end the wait.
   while (events.size() == before) {
-    int got = 0;
-    if (std::isinf(deadline) && deadline > 0) {
-      got = SDL_WaitEvent(&event);
-      if (got == 0) Fail("stopped taking input");
-    } else {
-      const double remaining = deadline - MonotonicSeconds();
-      if (!(remaining > 0)) return;
-      // Rounded up, so a wait never ends just short of its deadline and spins.
-      const int milliseconds = static_cast<int>(std::ceil(std::min(remaining, 86400.0) * 1000.0));
-      got = SDL_WaitEventTimeout(&event, milliseconds);
-    }
+    const double remaining = deadline - MonotonicSeconds();
+    if (!(remaining > 0)) return;
+    // SDL goes on waiting on a connection that broke meanwhile, so a long
+    // wait is taken in slices, and a display that went away is noticed soon.
+    // Rounded up, so a wait never ends just short of its deadline and spins.
+    const int milliseconds = static_cast<int>(std::ceil(std::min(remaining, kLongestWaitSlice) * 1000.0));
+    const int got = SDL_WaitEventTimeout(&event, milliseconds);
+    CheckDisplay();
     if (got == 0) continue;
     HandleEvent(event, events);
     while (SDL_PollEvent(&event) != 0) HandleEvent(event, events);
+    CheckDisplay();
   }
 }
 
@@ -519,6 +295,7 @@ bool WindowDevice::AudioReady() {
   // Opened at the first tone: most runs never beep, and an idle audio stream costs.
   if (audio_tried_) return audio_ != 0;
   audio_tried_ = true;
+  QuietStandardError quiet;  // a machine without a sound device is told about it in several lines
   if (!sdl_started_ || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec wanted{};
   wanted.freq = kToneSampleRate;
@@ -554,19 +331,32 @@ void WindowDevice::StopTone() {
   tone_audible_until_ = std::min(tone_audible_until_, MonotonicSeconds() + kAudioOutputLatency);
 }
 
+void WindowDevice::CloseAudio() noexcept {
+  if (audio_ == 0) return;
+  const double still_playing = tone_audible_until_ - MonotonicSeconds();
+  if (still_playing > 0) SDL_Delay(static_cast<Uint32>(std::ceil(still_playing * 1000.0)));
+  QuietStandardError quiet;
+  SDL_CloseAudioDevice(audio_);
+  audio_ = 0;
+}
+
 void WindowDevice::Close() noexcept {
-  if (window_ != nullptr) SDL_DestroyWindow(window_);  // its surface goes with it
+  // With the display gone nothing of the window can be given back to it; the process ends soon.
+  const bool display_lost = DisplayLost();
+  if (window_ != nullptr && !display_lost) SDL_DestroyWindow(window_);  // its surface goes with it
   window_ = nullptr;
-  surface_ = nullptr;
-  surface_width_ = surface_height_ = 0;
-  if (audio_ != 0) {
-    const double still_playing = tone_audible_until_ - MonotonicSeconds();
-    if (still_playing > 0) SDL_Delay(static_cast<Uint32>(std::ceil(still_playing * 1000.0)));
-    SDL_CloseAudioDevice(audio_);
-    audio_ = 0;
+  FreeWindowPicture(picture_);
+  CloseAudio();
+  if (sdl_started_) {
+    QuietStandardError quiet;
+    if (display_lost) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    } else {
+      SDL_Quit();
+    }
   }
-  if (sdl_started_) SDL_Quit();
   sdl_started_ = false;
+  GiveBackEndingSignals();
 }
 
 }  // namespace

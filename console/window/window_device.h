@@ -30,17 +30,17 @@ struct PictureRect {
   friend bool operator==(const PictureRect&, const PictureRect&) = default;
 };
 
-// The picture's place in an area of the given size: 4:3, centred, as large as
-// fits. Where the area allows at least twice the picture's height the height is
-// a whole multiple of 350 lines, so every line is drawn equally thick; below
-// that (a 640x480 window, say) it fills the largest 4:3 area instead, because
-// a single-height picture would be narrower than 640 and lose columns.
+// The picture's place in an area of the given size: the largest 4:3 area,
+// centred. The picture is scaled onto it sharply (console/picture_scale.h).
 PictureRect FitPicture(int area_width, int area_height);
 
 // What a key going down means, from SDL's keycode and modifier state (passed
 // as plain integers so this header needs no SDL): a character or extended key,
 // ModifierDown for a key that gives neither (shift, lock keys and the like).
 InputEvent KeyDownEvent(std::int32_t keycode, std::uint16_t modifiers);
+
+// Shift, Ctrl, Alt, the lock keys and the like: keys that give neither a character nor an extended code.
+bool IsModifierKey(std::int32_t keycode);
 
 // Alt+Enter switches between full screen and a window and is never a key.
 bool IsFullScreenToggle(std::int32_t keycode, std::uint16_t modifiers);

@@ -16,13 +16,14 @@ struct FitCase {
 TEST(FitPictureTest, PlacesThePictureForTypicalWindowsAndScreens) {
   const FitCase cases[] = {
       {640, 480, {0, 0, 640, 480}},         // exactly 4:3: the whole area, no column lost
-      {800, 600, {0, 0, 800, 600}},         // too low for a double-height picture
+      {800, 600, {0, 0, 800, 600}},
       {933, 700, {0, 0, 933, 700}},         // the window Alt+Enter gives: exactly twice the height
-      {1280, 960, {173, 130, 933, 700}},    // twice the height, centred
-      {1366, 768, {216, 34, 933, 700}},
-      {1920, 1080, {260, 15, 1400, 1050}},  // full HD: three times the height
-      {2560, 1440, {346, 20, 1867, 1400}},
-      {3840, 2160, {520, 30, 2800, 2100}},  // six times
+      {1280, 960, {0, 0, 1280, 960}},       // the whole screen
+      {1280, 1024, {0, 32, 1280, 960}},     // a 5:4 screen: as wide as it is, centred down
+      {1366, 768, {171, 0, 1024, 768}},
+      {1920, 1080, {240, 0, 1440, 1080}},   // full HD: as tall as it is, centred across
+      {2560, 1440, {320, 0, 1920, 1440}},
+      {3840, 2160, {480, 0, 2880, 2160}},
       {320, 200, {26, 0, 267, 200}},        // a very small window: the largest 4:3 that fits
       {400, 1000, {0, 350, 400, 300}},      // tall and narrow: as wide as the window, centred down
       {3000, 500, {1166, 0, 667, 500}},     // wide and low
@@ -49,15 +50,8 @@ TEST(FitPictureTest, EveryAreaGetsACentred4To3PictureInsideIt) {
       EXPECT_LE(std::abs(2 * fit.y + fit.height - height), 1);
       const double aspect = static_cast<double>(fit.width) / fit.height;
       EXPECT_NEAR(aspect, 4.0 / 3.0, 4.0 / 3.0 * 0.02 + 1.0 / fit.height);
-      // Either it fills the area one way, or its lines are whole multiples.
-      const bool fills = fit.width >= width - 1 || fit.height == height;
-      const bool whole_lines = fit.height % 350 == 0;
-      EXPECT_TRUE(fills || whole_lines);
-      if (std::min(height, width * 3 / 4) >= 700) {
-        EXPECT_TRUE(whole_lines);
-        // Sharpness costs no more than one step of scale: the next multiple would not fit.
-        EXPECT_TRUE(fit.height + 350 > height || ((fit.height + 350) * 4 + 1) / 3 > width);
-      }
+      // The largest 4:3 area: it fills the area one way.
+      EXPECT_TRUE(fit.width >= width - 1 || fit.height == height);
     }
   }
 }

@@ -18,6 +18,7 @@ through the console's font, and where the device places the picture.
 Exits 77 (skipped) when Xvfb, xdotool or evilwm is missing.
 """
 
+import array
 import os
 import shutil
 import subprocess
@@ -30,10 +31,8 @@ import xdisplay  # noqa: E402
 
 SKIPPED = 77
 SCREEN = (1280, 960)
-PICTURE = (640, 350)
-BLACK, DARK_GREY, LIGHT_GREY, WHITE = 0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF
-STAR_COLOURS = {BLACK, DARK_GREY, LIGHT_GREY, WHITE}
-MOST_PIXELS_WRONG = 0.002  # of the picture's pixels, sampled at their centres
+BLACK = 0x000000
+MOST_PIXELS_WRONG = 0.002  # of the picture's pixels on screen
 
 
 class Failed(Exception):
@@ -43,7 +42,6 @@ class Failed(Exception):
 class Check:
     def __init__(self, program, reference, scenario):
         self.program, self.reference, self.scenario = program, reference, scenario
-        self.references = {}
 
     def fit(self, width, height):
         out = subprocess.run([self.reference, "fit", str(width), str(height)], check=True,
@@ -52,10 +50,21 @@ class Check:
 
     def load_references(self, folder):
         subprocess.run([self.reference, "screens", folder], check=True, timeout=60)
-        for name in ("start", "intro", "exit"):
-            with open(os.path.join(folder, name + ".rgb"), "rb") as f:
+        self.folder = folder
+        self.scaled = {}
+
+    def looks(self, name, width, height):
+        """The screen as the window shows it at that size: the program's own picture, scaled."""
+        if (name, width, height) not in self.scaled:
+            out = os.path.join(self.folder, f"{name}-{width}x{height}.rgb")
+            subprocess.run([self.reference, "scale", os.path.join(self.folder, name + ".rgb"), str(width),
+                            str(height), out], check=True, timeout=60)
+            with open(out, "rb") as f:
                 rgb = f.read()
-            self.references[name] = [rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2] for i in range(0, len(rgb), 3)]
+            bgrx = bytearray(len(rgb) // 3 * 4)
+            bgrx[0::4], bgrx[1::4], bgrx[2::4] = rgb[2::3], rgb[1::3], rgb[0::3]
+            self.scaled[(name, width, height)] = array.array("I", bytes(bgrx))
+        return self.scaled[(name, width, height)]
 
     def save(self, image, what):
         path = os.path.abspath(f"window_e2e_{self.scenario}_{what}.png")
@@ -63,23 +72,27 @@ class Check:
         return path
 
 
-def sample_points(shot, rect):
-    """Where each picture pixel's centre lands on the screen, as indices into the screenshot."""
+def picture_area(shot, rect):
+    """The screenshot's pixels inside the picture's rectangle, row after row."""
     x0, y0, width, height = rect
-    columns = [x0 + (2 * x + 1) * width // (2 * PICTURE[0]) for x in range(PICTURE[0])]
-    points = []
-    for y in range(PICTURE[1]):
-        row = (y0 + (2 * y + 1) * height // (2 * PICTURE[1])) * shot.width
-        points.extend(row + column for column in columns)
-    return points
+    area = array.array("I")
+    for y in range(y0, y0 + height):
+        area.extend(shot.pixels[y * shot.width + x0: y * shot.width + x0 + width])
+    return area
 
 
-def wrong_fraction(shot, rect, expected):
-    pixels = shot.pixels
-    seen = [pixels[i] for i in sample_points(shot, rect)]
+def close_enough(seen, expected, tolerance):
+    return all(abs((seen >> shift & 255) - (expected >> shift & 255)) <= tolerance for shift in (0, 8, 16))
+
+
+def wrong_fraction(shot, rect, expected, tolerance=0):
+    """How much of the picture differs from what it should look like (channels within the tolerance)."""
+    seen = picture_area(shot, rect)
     if seen == expected:
         return 0.0
-    return sum(1 for a, b in zip(seen, expected) if a != b) / len(expected)
+    if tolerance == 0:
+        return sum(1 for a, b in zip(seen, expected) if a != b) / len(expected)
+    return sum(1 for a, b in zip(seen, expected) if a != b and not close_enough(a, b, tolerance)) / len(expected)
 
 
 def non_black_outside(shot, area, rect):
@@ -107,8 +120,9 @@ def wait_for(display, check, what, condition, timeout):
         time.sleep(0.2)
 
 
-def shows(check, name, rect):
-    return lambda shot: wrong_fraction(shot, rect, check.references[name]) <= MOST_PIXELS_WRONG
+def shows(check, name, rect, tolerance=0):
+    expected = check.looks(name, rect[2], rect[3])
+    return lambda shot: wrong_fraction(shot, rect, expected, tolerance) <= MOST_PIXELS_WRONG
 
 
 class Program:
@@ -194,15 +208,20 @@ def show_scenario(check):
             wait_for(display, check, "the intro", shows(check, "intro", rect), 30)
             xdotool(display, "key", "space")  # ends the intro; the star field flushes this key
 
+            # Stars are grey: dark grey, light grey, white, and where the picture's
+            # lines fall between screen rows, blended with the black around them.
+            def greys(colours):
+                return {c for c in colours if c >> 16 == c >> 8 & 255 == c & 255}
+
             def star_field(shot):
-                return shot.colours() <= STAR_COLOURS and len(shot.colours()) > 1
+                return len(shot.colours()) > 1 and not shot.colours() - greys(shot.colours())
 
             shots = [wait_for(display, check, "the star field", star_field, 20)]
             for _ in range(4):
                 time.sleep(0.15)
                 shots.append(display.screenshot())
             for number, shot in enumerate(shots):
-                strange = shot.colours() - STAR_COLOURS
+                strange = shot.colours() - greys(shot.colours())
                 if strange:
                     raise Failed(f"the star field shows colours {sorted(hex(c) for c in strange)}: "
                                  f"{check.save(shot, f'stars{number}')}")

@@ -5,6 +5,7 @@
 //
 //   window_reference screens DIR   writes DIR/start.rgb, DIR/intro.rgb, DIR/exit.rgb
 //   window_reference fit W H       prints "x y width height"
+//   window_reference scale IN W H OUT   a 640x350 RGB picture scaled as the window scales it
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "console/headless/headless_device.h"
 #include "console/palette.h"
 #include "console/picture.h"
+#include "console/picture_scale.h"
 #include "console/window/window_device.h"
 #include "starfield/driver.h"
 
@@ -69,6 +71,22 @@ int WriteScreens(const std::string& folder) {
   return 0;
 }
 
+int WriteScaled(const std::string& in, int width, int height, const std::string& out) {
+  std::ifstream source(in, std::ios::binary);
+  std::vector<console::Rgb> picture(static_cast<std::size_t>(console::kScreenWidth) * console::kScreenHeight);
+  source.read(reinterpret_cast<char*>(picture.data()), static_cast<std::streamsize>(picture.size() * 3));
+  if (!source) {
+    std::fprintf(stderr, "window_reference: cannot read %s\n", in.c_str());
+    return 1;
+  }
+  const console::PictureScale scale = console::MakePictureScale(width, height);
+  std::vector<console::Rgb> scaled(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  console::ScalePicture(scale, picture, {0, 0, width, height}, scaled);
+  std::ofstream target(out, std::ios::binary);
+  target.write(reinterpret_cast<const char*>(scaled.data()), static_cast<std::streamsize>(scaled.size() * 3));
+  return target ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +97,11 @@ int main(int argc, char** argv) {
     std::printf("%d %d %d %d\n", fit.x, fit.y, fit.width, fit.height);
     return 0;
   }
-  std::fputs("usage: window_reference screens DIR | fit WIDTH HEIGHT\n", stderr);
+  if (command == "scale" && argc == 6) {
+    const int width = std::atoi(argv[3]);
+    const int height = std::atoi(argv[4]);
+    if (width > 0 && height > 0) return WriteScaled(argv[2], width, height, argv[5]);
+  }
+  std::fputs("usage: window_reference screens DIR | fit WIDTH HEIGHT | scale IN WIDTH HEIGHT OUT\n", stderr);
   return 2;
 }

@@ -1,7 +1,7 @@
 // What the window holds after a run of frames, on SDL's dummy video driver.
 // The device draws only what changed since the last frame, so after any run
 // of text screens and graphics pages, at any window size, every window pixel
-// must still be the picture pixel under its centre, and black around the picture.
+// must still be what scaling the whole picture gives, and black around the picture.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "console/adapter.h"
 #include "console/palette.h"
 #include "console/picture.h"
+#include "console/picture_scale.h"
 #include "console/window/window_device.h"
 
 namespace console {
@@ -37,6 +38,8 @@ std::string FirstWrongPixel(SDL_Window* window, const Adapter& adapter) {
   SDL_Surface* shown = SDL_ConvertSurfaceFormat(SDL_GetWindowSurface(window), SDL_PIXELFORMAT_RGB888, 0);
   if (shown == nullptr) return std::string("no surface: ") + SDL_GetError();
   const PictureRect fit = FitPicture(shown->w, shown->h);
+  const PictureScale scale = MakePictureScale(fit.width, fit.height);
+  const std::vector<Rgb> scaled = ScalePicture(scale, picture);
   std::string wrong;
   for (int y = 0; y < shown->h && wrong.empty(); ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(shown->pixels) +
@@ -44,9 +47,8 @@ std::string FirstWrongPixel(SDL_Window* window, const Adapter& adapter) {
     for (int x = 0; x < shown->w; ++x) {
       std::uint32_t expected = 0;
       if (x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height) {
-        const int column = static_cast<int>((2LL * (x - fit.x) + 1) * kScreenWidth / (2LL * fit.width));
-        const int line = static_cast<int>((2LL * (y - fit.y) + 1) * kScreenHeight / (2LL * fit.height));
-        expected = Packed(kPalette[picture[static_cast<std::size_t>(line) * kScreenWidth + column] & 15]);
+        expected = Packed(scaled[static_cast<std::size_t>(y - fit.y) * static_cast<std::size_t>(fit.width) +
+                                 static_cast<std::size_t>(x - fit.x)]);
       }
       if ((row[x] & 0xFFFFFFU) != expected) {
         wrong = std::to_string(x) + "," + std::to_string(y) + " of " + std::to_string(shown->w) + "x" +
@@ -143,10 +145,10 @@ TEST_P(WindowSurfaceTest, AnExposedWindowIsDrawnAgainWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowSurfaceTest,
                          ::testing::Values(SDL_Point{0, 0},       // the dummy display's full screen
-                                           SDL_Point{1280, 960},  // twice the picture's height, centred
+                                           SDL_Point{1280, 1024}, // a 5:4 screen: the picture centred down
                                            SDL_Point{1000, 760},  // a scale that is no whole number
                                            SDL_Point{640, 480},   // fills the window
-                                           SDL_Point{320, 200}),  // smaller than the picture: columns left out
+                                           SDL_Point{320, 200}),  // smaller than the picture: the brightest pixel wins
                          [](const ::testing::TestParamInfo<SDL_Point>& size) {
                            return size.param.x == 0 ? std::string("FullScreen")
                                                     : std::to_string(size.param.x) + "x" +

@@ -9,6 +9,7 @@ the X socket directly; keys go through xdotool.
 
 import array
 import os
+import signal
 import socket
 import struct
 import subprocess
@@ -63,6 +64,18 @@ class Display:
         env.update(extra)
         return env
 
+    def freeze(self):
+        self.server.send_signal(signal.SIGSTOP)
+
+    def thaw(self):
+        self.server.send_signal(signal.SIGCONT)
+
+    def kill_server(self):
+        """The server dies at once, as when it crashes."""
+        self.thaw()
+        self.server.kill()
+        self.server.wait()
+
     def screenshot(self):
         return self.connection.get_image(self.connection.root, 0, 0, self.width, self.height)
 
@@ -73,6 +86,8 @@ class Display:
         for process in (getattr(self, "window_manager", None), self.server):
             if process is None or process.poll() is not None:
                 continue
+            if process is self.server:
+                process.send_signal(signal.SIGCONT)  # a frozen server takes its ending
             process.terminate()
             try:
                 process.wait(timeout=10)
@@ -117,6 +132,18 @@ class Connection:
         if screens < 1:
             raise XError("the X server has no screen")
         self.root, = struct.unpack_from("<I", extra, offset)
+        root_visual, = struct.unpack_from("<I", extra, offset + 32)
+        depths = extra[offset + 39]
+        offset += 40
+        self.visual_masks = {}  # visual id: (red, green, blue) masks
+        for _ in range(depths):
+            visuals, = struct.unpack_from("<H", extra, offset + 2)
+            offset += 8
+            for _ in range(visuals):
+                visual_id, = struct.unpack_from("<I", extra, offset)
+                self.visual_masks[visual_id] = struct.unpack_from("<III", extra, offset + 8)
+                offset += 24
+        self.root_masks = self.visual_masks.get(root_visual)
         self.atoms = {}
 
     def close(self):
@@ -176,9 +203,14 @@ class Connection:
         self.sock.sendall(struct.pack("<BBHIhhHHI", 73, 2, 5, drawable, x, y, width, height, 0xFFFFFFFF))
         head, data = self._reply()
         depth = head[1]
-        if self.bits_per_pixel.get(depth) != 32 or not self.image_lsb_first or sys.byteorder != "little":
-            raise XError(f"screenshots need 32-bit LSB-first pixels, depth {depth} has another layout")
-        return Image(width, height, data[: width * height * 4])
+        bits = self.bits_per_pixel.get(depth)
+        if not self.image_lsb_first or sys.byteorder != "little":
+            raise XError("screenshots need LSB-first pixels")
+        if bits == 32 and depth in (24, 32):
+            return Image(width, height, data[: width * height * 4])
+        if bits in (16, 32) and self.root_masks and depth in (15, 16, 30):
+            return Image.from_masks(width, height, data, bits, self.root_masks)
+        raise XError(f"screenshots of depth {depth} at {bits} bits a pixel are not supported")
 
 
 class Image:
@@ -189,6 +221,29 @@ class Image:
         clean = bytearray(bgrx)
         clean[3::4] = bytes(len(clean) // 4)  # the pad byte may hold anything
         self.pixels = array.array("I", bytes(clean))  # BGRX read as a little-endian integer is 0xRRGGBB
+
+    @classmethod
+    def from_masks(cls, width, height, data, bits, masks):
+        """Pixels of another depth (16-bit, 30-bit), each channel widened to 8 bits."""
+        words = array.array("H" if bits == 16 else "I", bytes(data[: width * height * bits // 8]))
+        channels = []
+        for mask in masks:
+            shift = (mask & -mask).bit_length() - 1
+            top = mask >> shift
+            channels.append((mask, shift, top))
+        table = {}
+        out = array.array("I", bytes(4 * width * height))
+        for i, word in enumerate(words):
+            value = table.get(word)
+            if value is None:
+                value = 0
+                for mask, shift, top in channels:
+                    value = value << 8 | ((word & mask) >> shift) * 255 * 2 // top + 1 >> 1
+                table[word] = value
+            out[i] = value
+        image = cls(width, height, b"")
+        image.pixels = out
+        return image
 
     def pixel(self, x, y):
         return self.pixels[y * self.width + x]
