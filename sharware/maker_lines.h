@@ -11,9 +11,11 @@ inline constexpr std::string_view kByLine = "A free program";
 inline constexpr std::string_view kCopyrightLine = "Free software under the MIT License; see LICENSE file.";
 
 // The value of ContactText, and what is written after it on the same line.
-inline constexpr std::string_view kContactText = "README.md";
-inline constexpr std::string_view kContactSuffix = " beside it.";
-inline constexpr std::string_view kContactFirst = "Read about the program in";
+// The manual page is there wherever the program is installed, and in the
+// sources beside a build; nothing follows the command, so it can be typed as shown.
+inline constexpr std::string_view kContactText = "man velmorandistrel";
+inline constexpr std::string_view kContactSuffix = "";
+inline constexpr std::string_view kContactFirst = "More in its manual page:";
 inline constexpr std::array<std::string_view, 3> kContactLast = {
     "Any key ends the show:",
     "letters, arrows, Esc or",
