@@ -145,7 +145,7 @@ Bytes SetupRequest(const std::optional<Cookie>& cookie) {
   return request;
 }
 
-bool SendAll(int fd, const Bytes& bytes, Clock::time_point deadline) {
+bool SendAll(int fd, const Bytes& bytes, Clock::time_point deadline, bool& hung_up) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t count = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -154,6 +154,7 @@ bool SendAll(int fd, const Bytes& bytes, Clock::time_point deadline) {
     } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
       if (!WaitReady(fd, POLLOUT, deadline)) return false;
     } else {
+      hung_up = true;
       return false;
     }
   }
@@ -197,9 +198,12 @@ void Exchange(int fd, const XDisplayAddress& address, double timeout_seconds, Cl
               XDisplayProbe& probe) {
   probe.outcome = XDisplayProbe::Outcome::Silent;
   probe.reason = "did not answer within " + Seconds(timeout_seconds);
-  if (!SendAll(fd, SetupRequest(FindCookie(address.number)), deadline)) return;
   Bytes head;
   bool hung_up = false;
+  if (!SendAll(fd, SetupRequest(FindCookie(address.number)), deadline, hung_up)) {
+    if (hung_up) probe.reason = "closed the connection without an answer";
+    return;
+  }
   if (!ReceiveAll(fd, head, 8, deadline, hung_up)) {
     if (hung_up) probe.reason = "closed the connection without an answer";
     return;
