@@ -86,24 +86,31 @@ int ConnectTcp(const std::string& host, int number, Clock::time_point deadline) 
   return fd;
 }
 
-// The authorisation file's entries are five counted fields; the family and
-// each count are two bytes, most significant first.
+// The authorisation file's entries are a family and four counted fields; the
+// family and each count are two bytes, most significant first.
 struct Cookie {
   std::string name;
   Bytes data;
 };
 
-std::optional<Cookie> FindCookie(int number) {
-  std::string file;
-  if (const char* named = std::getenv("XAUTHORITY"); named != nullptr && *named != '\0') {
-    file = named;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    file = std::string(home) + "/.Xauthority";
-  } else {
-    return std::nullopt;
-  }
+constexpr int kFamilyLocal = 256;   // this machine, by its host name
+constexpr int kFamilyWild = 65535;  // any address
+
+std::string AuthorityFile() {
+  if (const char* named = std::getenv("XAUTHORITY"); named != nullptr && *named != '\0') return named;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home) + "/.Xauthority";
+  return {};
+}
+
+// The cookie for the display: for a local one an entry of this machine's name
+// (or of any address); for one over the network the first of its number.
+std::optional<Cookie> FindCookie(const XDisplayAddress& display) {
+  const std::string file = AuthorityFile();
+  if (file.empty()) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   const Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
   std::size_t at = 0;
   const auto field = [&](Bytes& out) {
     if (at + 2 > all.size()) return false;
@@ -114,14 +121,15 @@ std::optional<Cookie> FindCookie(int number) {
     at += length;
     return true;
   };
-  const std::string wanted_number = std::to_string(number);
+  const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
   while (at + 2 <= all.size()) {
-    at += 2;  // the family: any address of this machine's entries will do for the probe
-    Bytes address, display, name, data;
-    if (!field(address) || !field(display) || !field(name) || !field(data)) break;
-    const std::string display_text(display.begin(), display.end());
-    if ((display_text.empty() || display_text == wanted_number) &&
-        std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) == kCookieName) {
+    const int family = all[at] << 8 | all[at + 1];
+    at += 2;
+    Bytes address, number, name, data;
+    if (!field(address) || !field(number) || !field(name) || !field(data)) break;
+    const bool this_machine = family == kFamilyWild || (family == kFamilyLocal && text(address) == host);
+    if ((number.empty() || text(number) == std::to_string(display.number)) && text(name) == kCookieName &&
+        (this_machine || !display.host.empty())) {
       return Cookie{std::string(kCookieName), data};
     }
   }
@@ -200,7 +208,7 @@ void Exchange(int fd, const XDisplayAddress& address, double timeout_seconds, Cl
   probe.reason = "did not answer within " + Seconds(timeout_seconds);
   Bytes head;
   bool hung_up = false;
-  if (!SendAll(fd, SetupRequest(FindCookie(address.number)), deadline, hung_up)) {
+  if (!SendAll(fd, SetupRequest(FindCookie(address)), deadline, hung_up)) {
     if (hung_up) probe.reason = "closed the connection without an answer";
     return;
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <functional>
 #include <string>
@@ -197,17 +198,21 @@ class FakeServer {
 };
 
 // Reads the client's request (12 bytes and its authorisation), then sends head and body.
+void SendAnswer(int connection, std::uint8_t status, std::uint8_t reason_length, const Bytes& body) {
+  Bytes head(8, 0);
+  head[0] = status;
+  head[1] = reason_length;
+  Put16(head, 2, 11);
+  Put16(head, 6, static_cast<int>(body.size() / 4));
+  head.insert(head.end(), body.begin(), body.end());
+  send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+}
+
 std::function<void(int)> Answering(std::uint8_t status, std::uint8_t reason_length, Bytes body) {
   return [=](int connection) {
     std::uint8_t request[12];
     if (recv(connection, request, sizeof request, MSG_WAITALL) != 12) return;
-    Bytes head(8, 0);
-    head[0] = status;
-    head[1] = reason_length;
-    Put16(head, 2, 11);
-    Put16(head, 6, static_cast<int>(body.size() / 4));
-    head.insert(head.end(), body.begin(), body.end());
-    send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+    SendAnswer(connection, status, reason_length, body);
   };
 }
 
@@ -252,6 +257,49 @@ TEST(XDisplayProbeTest, AServerThatHangsUpOrSendsGarbageIsNoDisplay) {
     const XDisplayProbe probe = ProbeXDisplay(server.Name(), 2.0);
     EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Refused);
   }
+}
+
+// An authorisation file of one entry, as xauth writes it.
+std::string AuthorityFile(int family, const std::string& address, const std::string& number, const Bytes& cookie) {
+  std::string entry;
+  const auto counted = [&](const std::string& field) {
+    entry += static_cast<char>(field.size() >> 8);
+    entry += static_cast<char>(field.size() & 0xFF);
+    entry += field;
+  };
+  entry += static_cast<char>(family >> 8);
+  entry += static_cast<char>(family & 0xFF);
+  counted(address);
+  counted(number);
+  counted("MIT-MAGIC-COOKIE-1");
+  counted(std::string(cookie.begin(), cookie.end()));
+  const std::string path = testing::TempDir() + "x_display_test_authority";
+  std::ofstream(path, std::ios::binary) << entry;
+  return path;
+}
+
+TEST(XDisplayProbeTest, TheCookieForThisMachinesDisplayIsSent) {
+  const Bytes cookie = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Bytes received;
+  FakeServer server([&](int connection) {
+    std::uint8_t request[12];
+    if (recv(connection, request, sizeof request, MSG_WAITALL) != 12) return;
+    const std::size_t name = static_cast<std::size_t>(request[6] | request[7] << 8);
+    const std::size_t data = static_cast<std::size_t>(request[8] | request[9] << 8);
+    Bytes rest((name + 3) / 4 * 4 + (data + 3) / 4 * 4);
+    if (recv(connection, rest.data(), rest.size(), MSG_WAITALL) != static_cast<ssize_t>(rest.size())) return;
+    received.assign(rest.begin() + static_cast<std::ptrdiff_t>((name + 3) / 4 * 4),
+                    rest.begin() + static_cast<std::ptrdiff_t>((name + 3) / 4 * 4 + data));
+    SendAnswer(connection, 1, 0, SetupBody(0x21, 24, {kTrue24}));
+  });
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string number = server.Name().substr(1);
+  setenv("XAUTHORITY", AuthorityFile(256, host, number, cookie).c_str(), 1);
+  const XDisplayProbe probe = ProbeXDisplay(server.Name(), 2.0);
+  unsetenv("XAUTHORITY");
+  EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Accepted) << probe.reason;
+  EXPECT_EQ(received, cookie);
 }
 
 TEST(XDisplayProbeTest, NothingListeningOrABadNameIsUnreachable) {
