@@ -94,22 +94,42 @@ PixelRect Clip(PixelRect area, int width, int height) {
   return {left, top, right - left, bottom - top};
 }
 
+// Rows first, then columns: each picture row the area reads is scaled along
+// once into a line of target columns, then target rows take or combine lines.
+// The lines' buffer only grows, so a frame of the same size allocates nothing.
 template <typename Pixel>
 void ScaleArea(const PictureScale& scale, Pixel pixel, PixelRect area, std::span<Rgb> out) {
   if (out.size() < static_cast<std::size_t>(scale.width) * static_cast<std::size_t>(scale.height)) return;
   area = Clip(area, scale.width, scale.height);
-  for (int y = area.y; y < area.y + area.height; ++y) {
-    const ScaleTap& row = scale.rows[static_cast<std::size_t>(y)];
-    Rgb* line = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(scale.width)];
+  if (area.width <= 0 || area.height <= 0) return;
+  const int top = scale.rows[static_cast<std::size_t>(area.y)].first;  // taps run in order: first and last only grow
+  const int bottom = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].last;
+  const auto width = static_cast<std::size_t>(area.width);
+  thread_local std::vector<Rgb> lines;
+  lines.resize(static_cast<std::size_t>(bottom - top + 1) * width);
+  const auto line = [&](int row) { return &lines[static_cast<std::size_t>(row - top) * width]; };
+  for (int row = top; row <= bottom; ++row) {
+    Rgb* into = line(row);
     for (int x = area.x; x < area.x + area.width; ++x) {
-      const ScaleTap& column = scale.columns[static_cast<std::size_t>(x)];
-      Rgb value = SampleRow(scale, column, pixel, row.first);
-      if (scale.shrink_y) {
-        for (int r = row.first + 1; r <= row.last; ++r) value = Brighter(value, SampleRow(scale, column, pixel, r));
-      } else if (row.weight != 0) {
-        value = Blend(value, SampleRow(scale, column, pixel, row.last), row.weight);
+      into[x - area.x] = SampleRow(scale, scale.columns[static_cast<std::size_t>(x)], pixel, row);
+    }
+  }
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const ScaleTap& tap = scale.rows[static_cast<std::size_t>(y)];
+    Rgb* target = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(scale.width) +
+                       static_cast<std::size_t>(area.x)];
+    const Rgb* first = line(tap.first);
+    if (scale.shrink_y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        Rgb best = first[x];
+        for (int row = tap.first + 1; row <= tap.last; ++row) best = Brighter(best, line(row)[x]);
+        target[x] = best;
       }
-      line[x] = value;
+    } else if (tap.weight == 0) {
+      std::copy(first, first + width, target);
+    } else {
+      const Rgb* last = line(tap.last);
+      for (std::size_t x = 0; x < width; ++x) target[x] = Blend(first[x], last[x], tap.weight);
     }
   }
 }
