@@ -17,7 +17,7 @@
 #include "console/picture.h"
 #include "console/window/window_paint.h"
 #include "console/window/window_process.h"
-#include "console/window/x_display.h"
+#include "console/window/display_probe.h"
 
 namespace console {
 
@@ -35,10 +35,19 @@ constexpr double kLongestWaitSlice = 0.5;
 
 bool Set(const char* value) { return value != nullptr && *value != '\0'; }
 
+// A Wayland compositor is asked first whether it answers at all.
+void UseWayland() {
+  const char* name = SDL_getenv("WAYLAND_DISPLAY");
+  if (const std::optional<std::string> problem = WaylandDisplayProblem(name, kDisplayAnswerSeconds)) {
+    throw RunTimeFailure(std::string("the display ") + name + " " + *problem);
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+}
+
 // Try only the display system that is there, so a stale display variable
 // fails quietly instead of SDL probing (and complaining about) every other
 // one; SDL_VIDEODRIVER in the environment still wins over the hint. An X
-// display is asked first whether it answers at all (x_display.h) and which
+// display is asked first whether it answers at all (display_probe.h) and which
 // of its visuals the window can draw on.
 void ChooseVideoDriver() {
   const char* display = SDL_getenv("DISPLAY");
@@ -46,7 +55,7 @@ void ChooseVideoDriver() {
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   const bool x11 = Set(display) && (!Set(asked) || std::string_view(asked) == "x11");
   if (!x11) {
-    if (wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    if (wayland && (!Set(asked) || std::string_view(asked) == "wayland")) UseWayland();
     return;
   }
   const XDisplayProbe probe = ProbeXDisplay(display, kDisplayAnswerSeconds);
@@ -55,8 +64,8 @@ void ChooseVideoDriver() {
     case XDisplayProbe::Outcome::Silent:
       throw RunTimeFailure(named + probe.reason);
     case XDisplayProbe::Outcome::Unreachable:
-      if (wayland && !Set(asked)) {  // a stale DISPLAY beside a working Wayland session
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+      if (wayland && !Set(asked)) {  // a stale DISPLAY beside a Wayland session
+        UseWayland();
         return;
       }
       throw RunTimeFailure(named + probe.reason);

@@ -3,10 +3,11 @@
 
 usage: window_faults_e2e.py SCENARIO PROGRAM REFERENCE
 
-  silent_display  DISPLAY names a server that accepts the connection and never
-                  answers: the automatic choice shows the notice in the terminal
-                  within 3 s; --window ends with status 1 and one line within
-                  5 s; SIGTERM during the wait for the display ends the program.
+  silent_display  DISPLAY (then WAYLAND_DISPLAY) names a server that accepts the
+                  connection and never answers: the automatic choice shows the
+                  notice in the terminal within 3 s; --window ends with status 1
+                  and one line within 5 s; SIGTERM during the wait for the
+                  display ends the program.
   frozen_display  the X server stops (SIGSTOP) during the star field: SIGTERM
                   still ends the program within 1 s, by that signal.
   display_gone    the X server dies during the star field, with no
@@ -21,6 +22,7 @@ REFERENCE is the window_reference helper (see window_e2e.py).
 Exits 77 (skipped) when Xvfb, xdotool or evilwm is missing.
 """
 
+import atexit
 import os
 import pty
 import select
@@ -109,6 +111,25 @@ class SilentServer:
         return env
 
 
+class SilentCompositor(SilentServer):
+    """A Wayland compositor's socket in a runtime folder of its own, that accepts and never answers."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp()
+        atexit.register(shutil.rmtree, self.folder, True)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(os.path.join(self.folder, "wayland-silent"))
+        self.sock.listen(16)
+        self.held = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def environment(self):
+        env = dict(os.environ, WAYLAND_DISPLAY="wayland-silent", XDG_RUNTIME_DIR=self.folder,
+                   TERM="xterm-256color", LC_ALL="C.UTF-8")
+        env.pop("DISPLAY", None)
+        return env
+
+
 def terminal_output_within(program_arguments, env, wanted, limit):
     """Runs the program in a pseudo-terminal; the seconds until its output holds wanted, and the program."""
     master, slave = pty.openpty()
@@ -133,24 +154,25 @@ def terminal_output_within(program_arguments, env, wanted, limit):
 
 
 def silent_display_scenario(check):
-    server = SilentServer()
-    env = server.environment()
-    # The title comes with the reveal's third panel, a second after the first.
-    took, _ = terminal_output_within([check.program], env, b"\x1b[?1049h", 3.0)
-    terminal_output_within([check.program], env, b"Velmorandistrel", 5.0)
+    for server in (SilentServer(), SilentCompositor()):
+        env = server.environment()
+        # The title comes with the reveal's third panel, a second after the first.
+        took, _ = terminal_output_within([check.program], env, b"\x1b[?1049h", 3.0)
+        terminal_output_within([check.program], env, b"Velmorandistrel", 5.0)
 
-    program = Program([check.program, "--window"], env)
-    started = time.monotonic()
-    status, errors = program.wait(5, "within 5 s of a display that does not answer")
-    if status != 1:
-        raise Failed(f"--window on a silent display: status {status}, not 1")
-    one_line(errors, "--window on a silent display", "did not answer")
-    print(f"terminal after {took:.2f} s; --window gave up after {time.monotonic() - started:.2f} s")
+        program = Program([check.program, "--window"], env)
+        started = time.monotonic()
+        status, errors = program.wait(5, "within 5 s of a display that does not answer")
+        if status != 1:
+            raise Failed(f"--window on a silent display: status {status}, not 1")
+        one_line(errors, "--window on a silent display", "did not answer")
+        print(f"{type(server).__name__}: terminal after {took:.2f} s; "
+              f"--window gave up after {time.monotonic() - started:.2f} s")
 
-    program = Program([check.program, "--window"], env)
-    time.sleep(0.5)
-    program.process.send_signal(signal.SIGTERM)
-    ended_by(program, signal.SIGTERM, 1.0, "SIGTERM while waiting for the display")
+        program = Program([check.program, "--window"], env)
+        time.sleep(0.5)
+        program.process.send_signal(signal.SIGTERM)
+        ended_by(program, signal.SIGTERM, 1.0, "SIGTERM while waiting for the display")
 
 
 # --- A display that freezes or dies -------------------------------------------

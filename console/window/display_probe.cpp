@@ -1,4 +1,4 @@
-#include "console/window/x_display.h"
+#include "console/window/display_probe.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -237,6 +237,10 @@ void Exchange(int fd, const XDisplayAddress& address, double timeout_seconds, Cl
   probe.reason.clear();
 }
 
+Clock::time_point DeadlineIn(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 }  // namespace
 
 std::optional<XDisplayAddress> ParseXDisplayName(std::string_view name) {
@@ -304,8 +308,7 @@ XDisplayProbe ProbeXDisplay(std::string_view display_name, double timeout_second
     probe.reason = "is not a display name";
     return probe;
   }
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds));
+  const auto deadline = DeadlineIn(timeout_seconds);
   const int fd = address->host.empty() ? ConnectLocal(address->number, deadline)
                                        : ConnectTcp(address->host, address->number, deadline);
   if (fd < 0) {
@@ -340,6 +343,34 @@ std::optional<XVisual> DrawableVisual(const XDisplayProbe& probe) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> WaylandDisplayProblem(std::string_view display_name, double timeout_seconds) {
+  std::string path(display_name);
+  if (path.empty() || path.front() != '/') {
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    if (folder == nullptr || *folder == '\0') return "cannot be reached: XDG_RUNTIME_DIR is not set";
+    path = std::string(folder) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return "cannot be reached: its socket's name is too long";
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const auto deadline = DeadlineIn(timeout_seconds);
+  const int fd = ConnectBy(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline);
+  if (fd < 0) return "cannot be reached";
+  // wl_display (object 1) get_registry (opcode 1) with the new registry's id 2,
+  // in the wire format: object id, then size << 16 | opcode, then the argument.
+  const std::uint32_t words[] = {1, 12U << 16 | 1U, 2};
+  Bytes request(sizeof words);
+  std::memcpy(request.data(), words, sizeof words);
+  bool hung_up = false;
+  Bytes answer;
+  const bool answered = SendAll(fd, request, deadline, hung_up) && ReceiveAll(fd, answer, 8, deadline, hung_up);
+  close(fd);
+  if (answered) return std::nullopt;
+  if (hung_up) return "closed the connection without an answer";
+  return "did not answer within " + Seconds(timeout_seconds);
 }
 
 }  // namespace console

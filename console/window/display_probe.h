@@ -8,7 +8,7 @@
 
 namespace console {
 
-// A look at an X display before SDL connects to it. Xlib waits for the
+// A look at the display before SDL connects to it. Xlib waits for the
 // server's answer without a time limit, so a display that accepts the
 // connection and never answers (a frozen or stopped server) would hang the
 // program where no signal of ours can be taken. The probe speaks the first
@@ -62,5 +62,11 @@ bool ReadSetupAnswer(const std::vector<std::uint8_t>& body, int screen, XDisplay
 // visual of depth 24 or 32 with 8-bit channels, which composited servers offer
 // beside a 30-bit or 8-bit screen. None when the screen has neither.
 std::optional<XVisual> DrawableVisual(const XDisplayProbe& probe);
+
+// Whether a Wayland compositor answers: connects to its socket (WAYLAND_DISPLAY,
+// relative to XDG_RUNTIME_DIR unless it is a path) and asks for its registry,
+// which SDL's first round trip waits for without a time limit. Empty when it
+// answered within timeout_seconds, otherwise what went wrong.
+std::optional<std::string> WaylandDisplayProblem(std::string_view display_name, double timeout_seconds);
 
 }  // namespace console

@@ -1,7 +1,8 @@
-#include "console/window/x_display.h"
+#include "console/window/display_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -273,7 +274,7 @@ std::string AuthorityFile(int family, const std::string& address, const std::str
   counted(number);
   counted("MIT-MAGIC-COOKIE-1");
   counted(std::string(cookie.begin(), cookie.end()));
-  const std::string path = testing::TempDir() + "x_display_test_authority";
+  const std::string path = testing::TempDir() + "display_probe_test_authority";
   std::ofstream(path, std::ios::binary) << entry;
   return path;
 }
@@ -300,6 +301,68 @@ TEST(XDisplayProbeTest, TheCookieForThisMachinesDisplayIsSent) {
   unsetenv("XAUTHORITY");
   EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Accepted) << probe.reason;
   EXPECT_EQ(received, cookie);
+}
+
+// A compositor's socket in a runtime folder of its own, answering as told.
+class FakeCompositor {
+ public:
+  explicit FakeCompositor(bool answers) {
+    folder_ = testing::TempDir() + "wayland-probe-" + std::to_string(getpid());
+    mkdir(folder_.c_str(), 0700);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_ + "/wayland-test";
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    unlink(path.c_str());
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    thread_ = std::thread([this, answers] {
+      for (int connection; (connection = accept(listener_, nullptr, nullptr)) >= 0; close(connection)) {
+        std::uint8_t request[12];
+        if (recv(connection, request, sizeof request, MSG_WAITALL) == 12 && answers) {
+          const std::uint8_t global[12] = {2, 0, 0, 0, 0, 0, 12, 0, 1, 0, 0, 0};  // a registry event
+          send(connection, global, sizeof global, MSG_NOSIGNAL);
+        }
+        char ignored[16];
+        while (recv(connection, ignored, sizeof ignored, 0) > 0) {
+        }
+      }
+    });
+  }
+  ~FakeCompositor() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+    unlink((folder_ + "/wayland-test").c_str());
+    rmdir(folder_.c_str());
+  }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+TEST(WaylandDisplayProblemTest, ACompositorThatAnswersHasNone) {
+  FakeCompositor compositor(true);
+  setenv("XDG_RUNTIME_DIR", compositor.folder().c_str(), 1);
+  EXPECT_EQ(WaylandDisplayProblem("wayland-test", 2.0), std::nullopt);
+  EXPECT_EQ(WaylandDisplayProblem(compositor.folder() + "/wayland-test", 2.0), std::nullopt);
+}
+
+TEST(WaylandDisplayProblemTest, ASilentCompositorIsGivenUpOn) {
+  FakeCompositor compositor(false);
+  setenv("XDG_RUNTIME_DIR", compositor.folder().c_str(), 1);
+  EXPECT_EQ(WaylandDisplayProblem("wayland-test", 0.3), "did not answer within 0.3 seconds");
+}
+
+TEST(WaylandDisplayProblemTest, NoSocketOrNoRuntimeFolderIsUnreachable) {
+  setenv("XDG_RUNTIME_DIR", testing::TempDir().c_str(), 1);
+  EXPECT_EQ(WaylandDisplayProblem("wayland-nobody-listens", 1.0), "cannot be reached");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(WaylandDisplayProblem("wayland-0", 1.0), "cannot be reached: XDG_RUNTIME_DIR is not set");
 }
 
 TEST(XDisplayProbeTest, NothingListeningOrABadNameIsUnreachable) {
