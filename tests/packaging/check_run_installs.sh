@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ./run and ./check on a machine that has none of their packages: the package
 # manager is asked for what each needs, and ./run for no test tool.
-# dpkg-query, apt-get and sudo are stand-ins on PATH, and ./run's build and
-# start are stand-ins too, so nothing is installed, built or started.
+# dpkg-query, apt-get, sudo and npm are stand-ins on PATH, and the build and
+# the program's start are stand-ins too, so nothing is installed, built or started.
 #
 #   tests/packaging/check_run_installs.sh SOURCE_DIR
 set -euo pipefail
@@ -13,6 +13,11 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/bin" "$scratch/tree/scripts" "$scratch/tree/build/release"
 cp "$source_dir/run" "$source_dir/check" "$scratch/tree/"
 cp "$source_dir/scripts/install-dependencies" "$scratch/tree/scripts/"
+# ./check also fetches the browser tests' driver with npm, as their package.json pins it.
+if [ -f "$source_dir/tests/web/package.json" ]; then
+  mkdir -p "$scratch/tree/tests/web"
+  cp "$source_dir/tests/web/package.json" "$scratch/tree/tests/web/"
+fi
 
 # Nothing is installed; the package manager writes down what it is asked for.
 cat >"$scratch/bin/dpkg-query" <<'EOF'
@@ -27,6 +32,7 @@ EOF
 printf '#!/bin/sh\nexec "$@"\n' >"$scratch/bin/sudo"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/cmake"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/ctest"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/npm"
 printf '#!/bin/sh\necho started\n' >"$scratch/tree/build/release/velmorandistrel"
 chmod +x "$scratch/bin/"* "$scratch/tree/build/release/velmorandistrel"
 
