@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <functional>
 #include <string>
 #include <thread>
@@ -127,6 +128,23 @@ TEST(XDisplayTest, ACutShortSetupAnswerIsRejected) {
     XDisplayProbe probe;
     EXPECT_FALSE(ReadSetupAnswer(Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length)), 0, probe))
         << length;
+  }
+}
+
+// The answer comes from whatever listens on the socket: no answer may read outside it.
+TEST(XDisplayTest, ScrambledSetupAnswersAreReadSafely) {
+  const Bytes valid = SetupBody(0x21, 24, {kTrue24, kArgb32, kRgb565});
+  std::mt19937 random(3);
+  for (int trial = 0; trial < 3000; ++trial) {
+    Bytes body = valid;
+    for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips) {
+      body[random() % body.size()] = static_cast<std::uint8_t>(random());
+    }
+    body.resize(random() % (body.size() + 8));
+    XDisplayProbe probe;
+    if (ReadSetupAnswer(body, static_cast<int>(random() % 2), probe)) {
+      EXPECT_LE(probe.visuals.size(), body.size() / 24);
+    }
   }
 }
 
