@@ -36,7 +36,6 @@ constexpr std::size_t kSignalCount = sizeof kAllSignals / sizeof kAllSignals[0];
 // async-signal-safe calls touch it from a handler.
 struct SignalState {
   volatile std::sig_atomic_t restore_armed = 0;  // the program has begun to take the terminal
-  volatile std::sig_atomic_t screen_entered = 0;  // the alternate screen may be on
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t continued = 0;
   int wake_fd = -1;
@@ -52,7 +51,20 @@ long long MonotonicMilliseconds() {
   return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
 }
 
-void WriteRestoreSequence() {
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Input the program never read was typed or pasted for it; on an ending it is
+// discarded, so none of it reaches the shell. A terminal that has stopped
+// reading gets a second to take the restore sequence: it cannot hold an ending up.
+// Only what the program changed is put back: not a terminal still as found
+// (stopped before it was taken), nor one another job has in the foreground.
+void RestoreFromHandler(bool discard_input) {
+  if (g_signals.restore_armed == 0 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  termios now{};
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && SameSettings(now, g_signals.saved)) return;
   const int flags = fcntl(STDOUT_FILENO, F_GETFL);
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
   const long long give_up = MonotonicMilliseconds() + 1000;
@@ -72,28 +84,6 @@ void WriteRestoreSequence() {
     left -= static_cast<std::size_t>(written);
   }
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
-}
-
-// Whether the program's process group has the terminal. In the background
-// (started with &, or put there while stopped) the terminal is another job's:
-// touching it would stop the program with SIGTTOU, or change the shell's screen.
-bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// Input the program never read was typed or pasted for it; on an ending it is
-// discarded, so none of it reaches the shell. A terminal that has stopped
-// reading gets a second to take the restore sequence: it cannot hold an ending up.
-// Only what the program changed is put back: settings still as they were
-// found (it was stopped before it took the terminal) are left alone.
-void RestoreFromHandler(bool discard_input) {
-  if (g_signals.restore_armed == 0 || !InForeground()) return;
-  if (g_signals.screen_entered != 0) WriteRestoreSequence();
-  termios now{};
-  if (tcgetattr(STDIN_FILENO, &now) == 0 && SameSettings(now, g_signals.saved)) return;
   if (discard_input) tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.saved);
 }
@@ -110,17 +100,11 @@ void SetDefault(int signal_number) {
 // runs, so the re-raised one is delivered, with the default action, on return.
 void OnEndingSignal(int signal_number) {
   const int saved_errno = errno;
-  // An ending never waits for the terminal: a background job that touched it
-  // would be stopped here for good, with the ending signal already taken.
-  for (const int terminal_stop : {SIGTTOU, SIGTTIN}) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(terminal_stop, &ignore, nullptr);
-  }
+  // An ending never waits for the terminal: stopped here, it would stay stopped.
+  signal(SIGTTOU, SIG_IGN);
+  signal(SIGTTIN, SIG_IGN);
   RestoreFromHandler(true);
   g_signals.restore_armed = 0;
-  g_signals.screen_entered = 0;
   SetDefault(signal_number);
   raise(signal_number);
   errno = saved_errno;
@@ -137,7 +121,6 @@ void OnStop(int) {
   const bool was_armed = g_signals.restore_armed != 0;
   RestoreFromHandler(false);  // the program takes the terminal back on resume, keys and all
   g_signals.restore_armed = 0;
-  g_signals.screen_entered = 0;
   // Stop for real: the default action, with the signal unblocked for the moment.
   SetDefault(SIGTSTP);
   sigset_t stop_only;
@@ -267,7 +250,6 @@ void TerminalDevice::EnterScreen() {
     throw RunTimeFailure(std::string("cannot set the terminal to raw mode: ") + std::strerror(errno));
   }
   screen_entered_ = true;
-  g_signals.screen_entered = 1;
   WriteAll(kEnterSequence);
 }
 
@@ -293,7 +275,6 @@ void TerminalDevice::Close() noexcept {
     fcntl(STDIN_FILENO, F_SETFL, saved_file_flags_);
   }
   g_signals.restore_armed = 0;
-  g_signals.screen_entered = 0;
   if (handlers_installed_) {
     RemoveHandlers();
     handlers_installed_ = false;
