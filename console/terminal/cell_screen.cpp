@@ -1,0 +1,295 @@
+#include "console/terminal/cell_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "console/palette.h"
+#include "console/terminal/terminal_colours.h"
+
+namespace console {
+namespace {
+
+const std::array<std::uint8_t, 16>& Xterm256Palette() {
+  static const std::array<std::uint8_t, 16> table = [] {
+    std::array<std::uint8_t, 16> result{};
+    for (std::size_t i = 0; i < 16; ++i) result[i] = static_cast<std::uint8_t>(NearestXterm256(kPalette[i]));
+    return result;
+  }();
+  return table;
+}
+
+int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Appends a glyph's UTF-8 bytes in one go (the innermost step of a frame).
+void AppendGlyph(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
+  char bytes[4];
+  std::size_t length = 0;
+  if (c < 0x800) {
+    bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+  out.append(bytes, length);
+}
+
+int DecimalLength(int value) {
+  int length = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++length;
+  }
+  return length;
+}
+
+// "CSI n C" style moves leave out the count when it is 1.
+int RelativeMoveLength(int count) { return 3 + (count > 1 ? DecimalLength(count) : 0); }
+
+// A relative move of `count` cells: "CSI n C" forward, "CSI n D" back.
+void AppendRelativeMove(std::string& out, int count, char direction) {
+  out += "\x1b[";
+  if (count > 1) AppendDecimal(out, count);
+  out += direction;
+}
+
+}  // namespace
+
+void AppendDecimal(std::string& out, int value) {
+  char digits[12];
+  char* start = digits + sizeof digits;
+  do {
+    *--start = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  out.append(start, static_cast<std::size_t>(digits + sizeof digits - start));
+}
+
+bool CellScreen::Prepare(TerminalSize size, const TerminalTraits& traits) {
+  if (size != size_ || traits != traits_) front_valid_ = false;
+  size_ = size;
+  traits_ = traits;
+  return front_valid_;
+}
+
+void CellScreen::Write(WriteOrder order, bool only_marked, std::string& out) {
+  const bool marked_only = only_marked && front_valid_;  // a cleared terminal differs wherever the back is lit
+  if (!front_valid_) ClearTerminal(out);
+  FindChanged(marked_only);
+  if (order == WriteOrder::Reading) {
+    WriteChanged(out, kAnyColour, true);
+  } else {
+    WriteChangedByColour(out);
+  }
+}
+
+void CellScreen::ClearTerminal(std::string& out) {
+  // Clear to black and diff against that: blank cells then cost nothing.
+  front_.assign(back_.cells.size(), TerminalCell{});
+  out += "\x1b[0m";
+  pen_foreground_ = -1;
+  pen_background_ = -1;
+  pen_bold_ = 0;
+  SetPen(out, TerminalCell{});
+  out += "\x1b[2J";
+  cursor_row_ = -1;
+  cursor_column_ = -1;
+  front_valid_ = true;
+}
+
+void CellScreen::FindChanged(bool marked_only) {
+  const std::size_t cells = back_.cells.size();
+  changed_.clear();
+  if (changed_.capacity() < cells) changed_.reserve(cells);  // once per size: frames allocate nothing
+  if (marked_only) {
+    for (std::size_t word = 0; word < back_.marks.size(); ++word) {  // in reading order
+      for (std::uint64_t bits = back_.marks[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t cell = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        if (back_.cells[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
+      }
+      back_.marks[word] = 0;
+    }
+    return;
+  }
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    if (back_.cells[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
+  }
+  std::fill(back_.marks.begin(), back_.marks.end(), 0);  // every cell was looked at
+}
+
+void CellScreen::WriteChanged(std::string& out, int foreground, bool blanks) {
+  const auto columns = static_cast<std::uint32_t>(size_.columns);
+  for (const std::uint32_t cell : changed_) {
+    const TerminalCell& wanted = back_.cells[cell];
+    TerminalCell& shown = front_[cell];
+    if (wanted == shown) continue;  // written by an earlier pass
+    const bool blank = wanted.glyph == U' ';
+    if (foreground != kAnyColour && !(blank ? blanks : wanted.foreground == foreground)) continue;
+    WriteCell(out, static_cast<int>(cell / columns), static_cast<int>(cell % columns), wanted);
+    shown = wanted;
+  }
+}
+
+void CellScreen::WriteChangedByColour(std::string& out) {
+  // Stars of three or four colours lie scattered over the field, so in reading
+  // order nearly every star would change the colour, which costs more than a
+  // cursor move. Instead each colour goes in one pass: first the colour the
+  // terminal already has, with the blanks (which need none), then the others.
+  std::uint32_t colours = 0;  // bit c: a changed cell of colour c
+  for (const std::uint32_t cell : changed_) {
+    const TerminalCell& wanted = back_.cells[cell];
+    if (wanted.glyph != U' ') colours |= 1U << (wanted.foreground & 15U);
+  }
+  const int first = pen_foreground_ >= 0 && (colours & (1U << pen_foreground_)) != 0
+                        ? pen_foreground_
+                        : (colours != 0 ? std::countr_zero(colours) : kNoColour);
+  WriteChanged(out, first, true);
+  if (first != kNoColour) colours &= ~(1U << first);
+  for (; colours != 0; colours &= colours - 1) WriteChanged(out, std::countr_zero(colours), false);
+}
+
+void CellScreen::WriteCell(std::string& out, int row, int column, const TerminalCell& cell) {
+  MoveTo(out, row, column);
+  SetPen(out, cell);
+  AppendGlyph(out, cell.glyph);
+  cursor_row_ = row;
+  cursor_column_ = column + 1;
+  // Without autowrap the cursor stays in the last column; not every terminal
+  // agrees where exactly, so the next cell is placed absolutely.
+  if (cursor_column_ >= size_.columns) cursor_row_ = cursor_column_ = -1;
+}
+
+void CellScreen::MoveTo(std::string& out, int row, int column) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  // The absolute move always works; a relative one is often shorter.
+  const std::size_t absolute_length =
+      3 + (row > 0 || column > 0 ? DecimalLength(row + 1) : 0) + (column > 0 ? 1 + DecimalLength(column + 1) : 0);
+  if (cursor_row_ >= 0 && row >= cursor_row_ && static_cast<std::size_t>(row - cursor_row_) < absolute_length) {
+    scratch_.clear();
+    // A line feed keeps the column (no output processing, no newline mode) and
+    // is one byte: a few of them beat any move to another line.
+    scratch_.append(static_cast<std::size_t>(row - cursor_row_), '\n');
+    AppendHorizontalMove(scratch_, row, cursor_column_, column);
+    if (scratch_.size() < absolute_length) {
+      out += scratch_;
+      cursor_row_ = row;
+      cursor_column_ = column;
+      return;
+    }
+  }
+  out += "\x1b[";
+  if (row > 0 || column > 0) AppendDecimal(out, row + 1);
+  if (column > 0) {
+    out += ';';
+    AppendDecimal(out, column + 1);
+  }
+  out += 'H';
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void CellScreen::AppendHorizontalMove(std::string& out, int row, int from, int to) const {
+  if (to == from) return;
+  if (to > from) {
+    const int count = to - from;
+    // Writing the few cells in between again is shorter than a move when they
+    // show in the current colours.
+    if (count <= 3) {
+      const TerminalCell* line = &front_[static_cast<std::size_t>(row) * static_cast<std::size_t>(size_.columns)];
+      int bytes = 0;
+      bool same_pen = true;
+      for (int column = from; column < to && same_pen; ++column) {
+        const TerminalCell& cell = line[column];
+        same_pen = cell.background == pen_background_ && (cell.glyph == U' ' || cell.foreground == pen_foreground_);
+        bytes += Utf8Length(cell.glyph);
+      }
+      if (same_pen && bytes <= RelativeMoveLength(count)) {
+        for (int column = from; column < to; ++column) AppendGlyph(out, line[column].glyph);
+        return;
+      }
+    }
+    AppendRelativeMove(out, count, 'C');
+    return;
+  }
+  // Backwards: a carriage return and a forward move, or a backward move.
+  const int back = from - to;
+  const int via_return = 1 + (to > 0 ? RelativeMoveLength(to) : 0);
+  if (via_return <= RelativeMoveLength(back)) {
+    out += '\r';
+    if (to > 0) AppendRelativeMove(out, to, 'C');
+    return;
+  }
+  AppendRelativeMove(out, back, 'D');
+}
+
+void CellScreen::SetPen(std::string& out, const TerminalCell& cell) {
+  const bool foreground_shows = cell.glyph != U' ';
+  const bool set_foreground = foreground_shows && pen_foreground_ != cell.foreground;
+  const bool set_background = pen_background_ != cell.background;
+  if (!set_foreground && !set_background) return;
+  out += "\x1b[";
+  bool first = true;
+  if (set_foreground) {
+    AppendColour(out, true, cell.foreground, first);
+    pen_foreground_ = cell.foreground;
+  }
+  if (set_background) {
+    AppendColour(out, false, cell.background, first);
+    pen_background_ = cell.background;
+  }
+  out += 'm';
+}
+
+void CellScreen::AppendColour(std::string& out, bool foreground, std::uint8_t colour, bool& first) {
+  auto separate = [&] {
+    if (!first) out += ';';
+    first = false;
+  };
+  switch (traits_.colours) {
+    case ColourMode::TrueColour: {
+      const Rgb rgb = kPalette[colour & 15];
+      separate();
+      out += foreground ? "38;2;" : "48;2;";
+      AppendDecimal(out, rgb.r);
+      out += ';';
+      AppendDecimal(out, rgb.g);
+      out += ';';
+      AppendDecimal(out, rgb.b);
+      return;
+    }
+    case ColourMode::Xterm256:
+      separate();
+      out += foreground ? "38;5;" : "48;5;";
+      AppendDecimal(out, Xterm256Palette()[colour & 15]);
+      return;
+    case ColourMode::Ansi16: {
+      const bool bright = colour >= 8;
+      separate();
+      AppendDecimal(out, (foreground ? (bright ? 90 : 30) : (bright ? 100 : 40)) + AnsiColour(colour));
+      return;
+    }
+    case ColourMode::Ansi8:
+      if (foreground) {
+        const int bold = colour >= 8 ? 1 : 0;
+        if (pen_bold_ != bold) {
+          separate();
+          out += bold != 0 ? "1" : "22";
+          pen_bold_ = bold;
+        }
+      }
+      separate();
+      AppendDecimal(out, (foreground ? 30 : 40) + AnsiColour(colour));
+      return;
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/terminal/terminal_cells.h"
+
+namespace console {
+
+// The order changed cells are written in.
+enum class WriteOrder : std::uint8_t {
+  Reading,   // row by row: text comes in runs of one colour
+  ByColour,  // one foreground colour at a time: stars of a few colours lie scattered
+};
+
+// The terminal's screen in the manner of front and back buffers: the front
+// cells are what the terminal shows, the back cells what it should show. Write
+// diffs the two and appends the bytes that change the terminal's screen into
+// the back cells, with the cheapest cursor moves and colour codes it finds.
+// Pure: no I/O.
+class CellScreen {
+ public:
+  // Sets the terminal the next frame is for. A new size or new traits make the
+  // terminal's screen unknown. Returns whether the terminal still shows the
+  // last frame written (false: the next Write clears it first).
+  bool Prepare(TerminalSize size, const TerminalTraits& traits);
+  // The terminal's screen is unknown: the next Write clears it and draws all.
+  void Invalidate() { front_valid_ = false; }
+
+  // What the next Write should leave on the terminal. Its size is the caller's
+  // to set (CellGrid::Reset) to the prepared size.
+  CellGrid& back() { return back_; }
+  const CellGrid& back() const { return back_; }
+  const TerminalSize& size() const { return size_; }
+
+  // Appends the bytes that make the terminal show the back cells, and clears
+  // their marks. only_marked: no unmarked back cell can differ from the
+  // terminal's, so only the marked ones are compared.
+  void Write(WriteOrder order, bool only_marked, std::string& out);
+
+ private:
+  void ClearTerminal(std::string& out);
+  void FindChanged(bool only_marked);
+  // Writes the changed cells of one foreground colour (kAnyColour: all of
+  // them), in reading order, with the changed blanks too when asked.
+  void WriteChanged(std::string& out, int foreground, bool blanks);
+  void WriteChangedByColour(std::string& out);
+  void WriteCell(std::string& out, int row, int column, const TerminalCell& cell);
+  void MoveTo(std::string& out, int row, int column);
+  void AppendHorizontalMove(std::string& out, int row, int from, int to) const;
+  void SetPen(std::string& out, const TerminalCell& cell);
+  void AppendColour(std::string& out, bool foreground, std::uint8_t colour, bool& first);
+
+  static constexpr int kAnyColour = -1;
+  static constexpr int kNoColour = -2;  // matches no cell: a pass of blanks only
+
+  TerminalSize size_{};
+  TerminalTraits traits_{};
+  bool front_valid_ = false;
+  std::vector<TerminalCell> front_;
+  CellGrid back_;
+
+  // The terminal's pen and cursor while writing (-1: unknown).
+  int pen_foreground_ = -1;
+  int pen_background_ = -1;
+  int pen_bold_ = -1;
+  int cursor_row_ = -1;
+  int cursor_column_ = -1;
+
+  std::vector<std::uint32_t> changed_;  // the back cells that differ from the front, in reading order
+  std::string scratch_;                 // a relative cursor move, measured against the absolute one
+};
+
+// Appends a number in decimal.
+void AppendDecimal(std::string& out, int value);
+
+}  // namespace console

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/adapter.h"
+
+namespace console {
+
+// How colours reach the terminal.
+enum class ColourMode : std::uint8_t {
+  TrueColour,  // exact palette RGB
+  Xterm256,    // the nearest entries of xterm's 256-colour cube and grey ramp
+  Ansi16,      // the 16 ANSI colours, bright foregrounds as 90-97
+  Ansi8,       // the 8 ANSI colours, bright foregrounds as bold
+};
+
+// What the terminal can show, found once when the device opens.
+struct TerminalTraits {
+  ColourMode colours = ColourMode::Xterm256;
+  bool utf8 = true;  // false: ASCII look-alikes for every glyph beyond ASCII
+  friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
+};
+
+struct TerminalSize {
+  int columns = kTextColumns;
+  int rows = kTextRows;
+  int pixel_width = 0;  // of the whole text area; 0 when the terminal does not say
+  int pixel_height = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// One character cell of the terminal.
+struct TerminalCell {
+  char32_t glyph = ' ';
+  std::uint8_t foreground = 0;  // palette index; 0 for blank cells, whose foreground never shows
+  std::uint8_t background = 0;
+  friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+};
+
+// The cells a frame should show, row by row, with a mark on every cell written
+// since the marks were last cleared: a frame that rewrites a few cells of the
+// last one is diffed on those alone.
+struct CellGrid {
+  int columns = 0;
+  int rows = 0;
+  std::vector<TerminalCell> cells;
+  std::vector<std::uint64_t> marks;  // one bit a cell
+
+  // All cells blank, none marked.
+  void Reset(int new_columns, int new_rows) {
+    columns = new_columns;
+    rows = new_rows;
+    const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    cells.assign(count, TerminalCell{});
+    marks.assign((count + 63) / 64, 0);
+  }
+  void Put(std::uint32_t cell, const TerminalCell& value) {
+    cells[cell] = value;
+    marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
+  }
+  const TerminalCell& At(int row, int column) const {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+  }
+};
+
+}  // namespace console

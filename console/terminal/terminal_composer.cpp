@@ -1,0 +1,263 @@
+#include "console/terminal/terminal_composer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "console/codepage.h"
+#include "console/palette.h"
+
+namespace console {
+namespace {
+
+constexpr int kPixels = kScreenWidth * kScreenHeight;
+
+// Palette colours ordered by brightness, so "the brightest under a cell" is one compare.
+constexpr std::array<std::uint8_t, 16> BrightnessRanks() {
+  std::array<std::uint8_t, 16> ranks{};
+  for (int colour = 0; colour < 16; ++colour) {
+    int rank = 0;
+    for (int other = 0; other < 16; ++other) {
+      const int a = Brightness(static_cast<std::uint8_t>(other));
+      const int b = Brightness(static_cast<std::uint8_t>(colour));
+      if (a < b || (a == b && other < colour)) ++rank;
+    }
+    ranks[static_cast<std::size_t>(colour)] = static_cast<std::uint8_t>(rank);
+  }
+  return ranks;
+}
+constexpr std::array<std::uint8_t, 16> kBrightnessRank = BrightnessRanks();
+
+template <typename GlyphOf>
+constexpr std::array<char32_t, 256> GlyphTable(GlyphOf glyph_of) {
+  std::array<char32_t, 256> table{};
+  for (int bits = 0; bits < 256; ++bits) table[static_cast<std::size_t>(bits)] = glyph_of(bits);
+  return table;
+}
+
+// Appends the lit pixels of one row to `lit`.
+void CaptureRow(const std::uint8_t* row, int y, std::vector<std::uint32_t>& lit) {
+  constexpr int kSpan = 32;  // bytes tested at once for black within a lit row
+  static_assert(kScreenWidth % kSpan == 0);
+  for (int x = 0; x < kScreenWidth; x += kSpan) {
+    std::uint64_t words[kSpan / 8];
+    std::memcpy(words, row + x, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+    for (int k = 0; k < kSpan / 8; ++k) {
+      std::uint64_t word = words[k];
+      while (word != 0) {  // from lit byte to lit byte
+        const int bit = std::countr_zero(word);
+        const int offset = std::endian::native == std::endian::little ? bit / 8 : 7 - bit / 8;
+        const int column = x + k * 8 + offset;
+        lit.push_back(static_cast<std::uint32_t>(y) << 20 | static_cast<std::uint32_t>(column) << 4 |
+                      (row[column] & 15U));
+        word &= ~(std::uint64_t{0xFF} << (bit / 8 * 8));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Braille's dot bits, [row][column]: the pattern's bits are the code point's low byte.
+constexpr DotGlyphSet kBrailleDots = {2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}},
+                                      GlyphTable([](int bits) { return char32_t{0x2800} + static_cast<char32_t>(bits); })};
+constexpr DotGlyphSet kAsciiDots = {2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}},
+                                    GlyphTable([](int bits) { return std::popcount(static_cast<unsigned>(bits)) <= 2 ? U'.' : U'*'; })};
+
+const DotGlyphSet& GraphicsGlyphs(const TerminalTraits& traits) { return traits.utf8 ? kBrailleDots : kAsciiDots; }
+
+char32_t TextGlyph(std::uint8_t code, const TerminalTraits& traits) {
+  return traits.utf8 ? Cp437ToUnicode(code) : static_cast<char32_t>(AsciiLookAlike(code));
+}
+
+char AsciiLookAlike(std::uint8_t glyph) {
+  if (glyph >= 0x20 && glyph < 0x7F) return static_cast<char>(glyph);
+  // Codes 0-31: faces, card suits, notes, arrows and triangles.
+  static constexpr char kLow[] = " oo****.ooooodd*><|!PS-|^v><L-^v";
+  // Codes 128-255: accented letters, shades, single and double lines, blocks, Greek, maths.
+  static constexpr char kHigh[] =
+      "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--%%!<>"
+      ".:#|++++++|+++++" "++++-++++++++=++" "+++++++++++#####"
+      "aBGpSsutFTOd8fen" "=+><||/=o..vn2# ";
+  static_assert(sizeof(kLow) == 33 && sizeof(kHigh) == 129);
+  if (glyph < 0x20) return kLow[glyph];
+  if (glyph == 0x7F) return '^';  // the house
+  return kHigh[glyph - 0x80];
+}
+
+CellArea GraphicsArea(TerminalSize size) {
+  const int columns = std::max(size.columns, 1);
+  const int rows = std::max(size.rows, 1);
+  double cell_width = 1;
+  double cell_height = 2;
+  if (size.pixel_width > 0 && size.pixel_height > 0) {
+    cell_width = static_cast<double>(size.pixel_width) / columns;
+    cell_height = static_cast<double>(size.pixel_height) / rows;
+  }
+  const double width = columns * cell_width;
+  const double height = rows * cell_height;
+  CellArea area;
+  if (width * 3 >= height * 4) {
+    area.rows = rows;
+    area.columns = static_cast<int>(std::lround(height * 4 / 3 / cell_width));
+  } else {
+    area.columns = columns;
+    area.rows = static_cast<int>(std::lround(width * 3 / 4 / cell_height));
+  }
+  area.columns = std::clamp(area.columns, 1, columns);
+  area.rows = std::clamp(area.rows, 1, rows);
+  area.left = (columns - area.columns) / 2;
+  area.top = (rows - area.rows) / 2;
+  return area;
+}
+
+void CapturedFrame::Capture(const Adapter& adapter) {
+  valid = true;
+  mode = adapter.mode;
+  if (adapter.mode == DisplayMode::Text) {
+    text = adapter.text;
+    return;
+  }
+  // Only the lit pixels are kept: the cheap input of the downsampling.
+  lit_pixels.clear();
+  const GraphicsPage& page = ShownPage(adapter);
+  if (page.size() != static_cast<std::size_t>(kPixels)) return;
+  static constexpr std::uint8_t kBlackRow[kScreenWidth] = {};
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::uint8_t* row = page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    // Most rows are all black; the library's vectorised compare skips them fastest.
+    if (std::memcmp(row, kBlackRow, kScreenWidth) == 0) continue;
+    CaptureRow(row, y, lit_pixels);
+  }
+}
+
+TerminalComposer::TerminalComposer() {
+  frame_.lit_pixels.reserve(4096);
+  dot_columns_.resize(kScreenWidth);
+  dot_rows_.resize(kScreenHeight);
+}
+
+void TerminalComposer::Compose(CellGrid& grid, TerminalSize size, const TerminalTraits& traits, bool grid_is_blank) {
+  if (frame_.mode == DisplayMode::Text) {
+    ComposeText(grid, traits);
+  } else {
+    ComposeGraphics(grid, size, GraphicsGlyphs(traits), grid_is_blank);
+  }
+}
+
+void TerminalComposer::ComposeText(CellGrid& grid, const TerminalTraits& traits) {
+  const int columns = grid.columns;
+  const int rows = grid.rows;
+  text_clipped_ = columns < kTextColumns || rows < kTextRows;
+  const int left = std::max(0, (columns - kTextColumns) / 2);
+  const int top = std::max(0, (rows - kTextRows) / 2);
+  const int shown_columns = std::min(kTextColumns, columns);
+  const int shown_rows = std::min(kTextRows, rows);
+  for (int row = 0; row < shown_rows; ++row) {
+    const auto line = static_cast<std::uint32_t>((top + row) * columns + left);
+    for (int column = 0; column < shown_columns; ++column) {
+      const TextCell& cell = frame_.text[static_cast<std::size_t>(row * kTextColumns + column)];
+      const char32_t glyph = TextGlyph(cell.glyph, traits);
+      const auto background = static_cast<std::uint8_t>(cell.background & 7);
+      grid.Put(line + static_cast<std::uint32_t>(column),
+               glyph == U' ' ? TerminalCell{U' ', 0, background}
+                             : TerminalCell{glyph, static_cast<std::uint8_t>(cell.foreground & 15), background});
+    }
+  }
+}
+
+void TerminalComposer::PrepareGeometry(TerminalSize size, const DotGlyphSet& glyphs) {
+  if (geometry_size_ == size && geometry_glyphs_ == &glyphs) return;
+  geometry_size_ = size;
+  geometry_glyphs_ = &glyphs;
+  area_ = GraphicsArea(size);
+  // Each dot covers a run of pixels (at least one); a pixel lies under every
+  // dot whose run holds it, so no lit pixel falls between dots.
+  auto map_pixels = [](std::vector<DotRange>& ranges, int pixels, int dots) {
+    std::fill(ranges.begin(), ranges.end(), DotRange{});
+    for (int dot = 0; dot < dots; ++dot) {
+      const int first = static_cast<int>(static_cast<long long>(dot) * pixels / dots);
+      const int end = std::max(first + 1, static_cast<int>(static_cast<long long>(dot + 1) * pixels / dots));
+      for (int pixel = first; pixel < end && pixel < pixels; ++pixel) {
+        DotRange& range = ranges[static_cast<std::size_t>(pixel)];
+        if (range.count == 0) range.first = static_cast<std::uint16_t>(dot);
+        ++range.count;
+      }
+    }
+  };
+  auto place_dots = [](std::vector<DotPlace>& places, int dots, int per_cell, int cell_stride) {
+    places.resize(static_cast<std::size_t>(dots));
+    for (int dot = 0; dot < dots; ++dot) {
+      places[static_cast<std::size_t>(dot)] = {static_cast<std::uint32_t>(dot / per_cell * cell_stride),
+                                               static_cast<std::uint8_t>(dot % per_cell)};
+    }
+  };
+  map_pixels(dot_columns_, kScreenWidth, area_.columns * glyphs.dots_across);
+  map_pixels(dot_rows_, kScreenHeight, area_.rows * glyphs.dots_down);
+  place_dots(column_places_, area_.columns * glyphs.dots_across, glyphs.dots_across, 1);
+  place_dots(row_places_, area_.rows * glyphs.dots_down, glyphs.dots_down, area_.columns);
+  const std::size_t area_cells = static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows);
+  dot_bits_.assign(area_cells, 0);
+  dot_colours_.assign(area_cells, 0);
+  lit_area_cells_.clear();
+  lit_area_cells_.reserve(area_cells);
+  lit_cells_.clear();
+  lit_cells_.reserve(area_cells);
+}
+
+void TerminalComposer::ComposeGraphics(CellGrid& grid, TerminalSize size, const DotGlyphSet& glyphs,
+                                       bool grid_is_blank) {
+  text_clipped_ = false;
+  PrepareGeometry(size, glyphs);
+  ClearLastGraphics(grid, grid_is_blank);
+  LightDots(glyphs);
+  PutLitCells(grid, glyphs);
+}
+
+void TerminalComposer::ClearLastGraphics(CellGrid& grid, bool grid_is_blank) {
+  // Only the cells the last frame lit hold anything: they are cleared, here
+  // and in the grid, where they are marked as maybe changed.
+  for (const std::uint32_t cell : lit_area_cells_) {
+    dot_bits_[cell] = 0;
+    dot_colours_[cell] = 0;
+  }
+  lit_area_cells_.clear();
+  if (!grid_is_blank) {
+    for (const std::uint32_t cell : lit_cells_) grid.Put(cell, TerminalCell{});
+  }
+  lit_cells_.clear();
+}
+
+void TerminalComposer::LightDots(const DotGlyphSet& glyphs) {
+  for (const std::uint32_t pixel : frame_.lit_pixels) {
+    const std::uint8_t colour = LitPixelColour(pixel);
+    const DotRange across = dot_columns_[static_cast<std::size_t>(LitPixelX(pixel))];
+    const DotRange down = dot_rows_[static_cast<std::size_t>(LitPixelY(pixel))];
+    for (int dy = down.first; dy < down.first + down.count; ++dy) {
+      const DotPlace row = row_places_[static_cast<std::size_t>(dy)];
+      for (int dx = across.first; dx < across.first + across.count; ++dx) {
+        const DotPlace column = column_places_[static_cast<std::size_t>(dx)];
+        const std::uint32_t cell = row.cell_offset + column.cell_offset;
+        if (dot_bits_[cell] == 0) lit_area_cells_.push_back(cell);
+        dot_bits_[cell] |= glyphs.bit[row.within][column.within];
+        if (kBrightnessRank[colour] > kBrightnessRank[dot_colours_[cell]]) dot_colours_[cell] = colour;
+      }
+    }
+  }
+}
+
+void TerminalComposer::PutLitCells(CellGrid& grid, const DotGlyphSet& glyphs) {
+  const auto area_columns = static_cast<std::uint32_t>(area_.columns);
+  for (const std::uint32_t area_cell : lit_area_cells_) {
+    const std::uint32_t row = static_cast<std::uint32_t>(area_.top) + area_cell / area_columns;
+    const std::uint32_t column = static_cast<std::uint32_t>(area_.left) + area_cell % area_columns;
+    const std::uint32_t cell = row * static_cast<std::uint32_t>(grid.columns) + column;
+    grid.Put(cell, TerminalCell{glyphs.glyph[dot_bits_[area_cell]], dot_colours_[area_cell], 0});
+    lit_cells_.push_back(cell);
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "console/adapter.h"
+#include "console/terminal/terminal_cells.h"
+
+namespace console {
+
+// A printable ASCII character that looks like a code-page-437 glyph.
+char AsciiLookAlike(std::uint8_t glyph);
+
+// The part of the terminal, in cells, that shows the 640x350 graphics: the
+// largest 4:3 area, centred. Cells are taken as twice as tall as wide unless
+// the terminal reports its size in pixels.
+struct CellArea {
+  int left = 0;
+  int top = 0;
+  int columns = 0;
+  int rows = 0;
+};
+CellArea GraphicsArea(TerminalSize size);
+
+// A lit pixel of a captured graphics page, packed: (y << 20) | (x << 4) | colour.
+constexpr int LitPixelX(std::uint32_t pixel) { return static_cast<int>((pixel >> 4) & 0x3FFU); }
+constexpr int LitPixelY(std::uint32_t pixel) { return static_cast<int>(pixel >> 20); }
+constexpr std::uint8_t LitPixelColour(std::uint32_t pixel) { return static_cast<std::uint8_t>(pixel & 15U); }
+
+// The adapter's visible state as a terminal frame is made from it: the text
+// screen, or the shown page's lit pixels (the star field lights a few hundred
+// of 224,000). Kept between frames, so a resize redraws from it; an encoder of
+// pixels rather than cells takes its graphics from here too.
+struct CapturedFrame {
+  bool valid = false;  // false until the first capture
+  DisplayMode mode = DisplayMode::Text;
+  TextScreen text{};
+  std::vector<std::uint32_t> lit_pixels;  // in reading order
+
+  void Capture(const Adapter& adapter);
+};
+
+// How graphics become character cells: each cell is a grid of dots (at most
+// 2 across and 4 down), a dot lit when any pixel under it is; the glyph shows
+// the lit dots. Another set (block elements, say) is another two tables.
+struct DotGlyphSet {
+  int dots_across;
+  int dots_down;
+  std::uint8_t bit[4][2];           // the bit of each dot, [row][column] within a cell
+  std::array<char32_t, 256> glyph;  // the glyph of a cell by its lit dots (never none)
+};
+extern const DotGlyphSet kBrailleDots;  // U+2800-U+28FF: 2x4 dots, one a pixel of the pattern
+extern const DotGlyphSet kAsciiDots;    // the same dots as '.' (one or two lit) or '*'
+
+// The glyph sets a terminal gets: Unicode with UTF-8, ASCII look-alikes without.
+const DotGlyphSet& GraphicsGlyphs(const TerminalTraits& traits);
+char32_t TextGlyph(std::uint8_t code, const TerminalTraits& traits);
+
+// Turns a captured frame into the cells a terminal shows. Text shows the 80x25
+// cells centred on black, or the top-left part when the terminal is smaller;
+// graphics show the page in the largest centred 4:3 area, each cell taking the
+// brightest colour under it. Pure: no I/O.
+class TerminalComposer {
+ public:
+  TerminalComposer();
+
+  void Capture(const Adapter& adapter) { frame_.Capture(adapter); }
+  const CapturedFrame& frame() const { return frame_; }
+
+  // Writes the captured frame into the grid, which has the terminal's size.
+  // grid_is_blank: every cell is blank; otherwise the grid holds the graphics
+  // frame this composer wrote last, and only the cells that frame lit or this
+  // one lights are written (and marked).
+  void Compose(CellGrid& grid, TerminalSize size, const TerminalTraits& traits, bool grid_is_blank);
+
+  // Whether the last frame was text cut to fit a terminal smaller than 80x25.
+  bool text_clipped() const { return text_clipped_; }
+
+ private:
+  struct DotRange {  // the dots (columns or rows) one pixel column or row falls in
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
+  };
+  struct DotPlace {  // where a dot column or row lies: its cell's offset in the area, its place in the cell
+    std::uint32_t cell_offset = 0;
+    std::uint8_t within = 0;
+  };
+
+  void ComposeText(CellGrid& grid, const TerminalTraits& traits);
+  void ComposeGraphics(CellGrid& grid, TerminalSize size, const DotGlyphSet& glyphs, bool grid_is_blank);
+  void PrepareGeometry(TerminalSize size, const DotGlyphSet& glyphs);
+  void ClearLastGraphics(CellGrid& grid, bool grid_is_blank);
+  void LightDots(const DotGlyphSet& glyphs);
+  void PutLitCells(CellGrid& grid, const DotGlyphSet& glyphs);
+
+  CapturedFrame frame_;
+  bool text_clipped_ = false;
+
+  // Graphics geometry, recomputed when the size or the glyph set changes.
+  TerminalSize geometry_size_{0, 0, 0, 0};
+  const DotGlyphSet* geometry_glyphs_ = nullptr;
+  CellArea area_{};
+  std::vector<DotRange> dot_columns_;  // per pixel column
+  std::vector<DotRange> dot_rows_;     // per pixel row
+  std::vector<DotPlace> column_places_;  // per dot column
+  std::vector<DotPlace> row_places_;     // per dot row
+  std::vector<std::uint8_t> dot_bits_;         // per area cell: lit dots
+  std::vector<std::uint8_t> dot_colours_;      // per area cell: the brightest colour under it
+  std::vector<std::uint32_t> lit_area_cells_;  // the area cells with dots, as the last frame lit them
+  std::vector<std::uint32_t> lit_cells_;       // the same as grid cells
+};
+
+}  // namespace console

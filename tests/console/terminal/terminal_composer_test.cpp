@@ -1,0 +1,70 @@
+#include "console/terminal/terminal_composer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstddef>
+
+namespace console {
+namespace {
+
+constexpr TerminalTraits kUtf8{ColourMode::Xterm256, true};
+
+std::size_t MarkedCells(const CellGrid& grid) {
+  std::size_t count = 0;
+  for (const std::uint64_t word : grid.marks) count += static_cast<std::size_t>(std::popcount(word));
+  return count;
+}
+
+Adapter GraphicsWithPixel(int x, int y, int colour) {
+  Adapter adapter;
+  SetGraphicsPages(adapter, 0, 0);
+  SetPixel(adapter, x, y, colour);
+  return adapter;
+}
+
+TEST(TerminalComposer, CentresTheTextScreenInTheGrid) {
+  Adapter adapter;
+  SetTextMode(adapter);
+  SetColors(adapter, 14, 1);
+  WriteText(adapter, "A");
+  TerminalComposer composer;
+  composer.Capture(adapter);
+  CellGrid grid;
+  const TerminalSize size{100, 31, 0, 0};
+  grid.Reset(size.columns, size.rows);
+  composer.Compose(grid, size, kUtf8, true);
+  EXPECT_EQ(grid.At(3, 10), (TerminalCell{U'A', 14, 1}));
+  EXPECT_EQ(grid.At(3, 11), (TerminalCell{U' ', 0, 0})) << "a blank cell's foreground is 0";
+  EXPECT_EQ(grid.At(2, 10), TerminalCell{}) << "outside the 80x25 screen is black";
+  EXPECT_FALSE(composer.text_clipped());
+}
+
+TEST(TerminalComposer, AGraphicsFrameOnTheLastTouchesOnlyTheCellsLitInEither) {
+  const TerminalSize size{80, 30, 0, 0};  // the graphics area is 80x30 cells, 160x120 dots
+  TerminalComposer composer;
+  CellGrid grid;
+  grid.Reset(size.columns, size.rows);
+  composer.Capture(GraphicsWithPixel(0, 0, 15));
+  composer.Compose(grid, size, kUtf8, true);
+  EXPECT_EQ(grid.At(0, 0), (TerminalCell{char32_t{0x2801}, 15, 0}));
+  EXPECT_EQ(MarkedCells(grid), 1U);
+
+  std::fill(grid.marks.begin(), grid.marks.end(), 0);
+  composer.Capture(GraphicsWithPixel(639, 349, 12));
+  composer.Compose(grid, size, kUtf8, false);
+  EXPECT_EQ(grid.At(0, 0), TerminalCell{}) << "the last frame's cell is cleared";
+  EXPECT_EQ(grid.At(29, 79), (TerminalCell{char32_t{0x2880}, 12, 0}));
+  EXPECT_EQ(MarkedCells(grid), 2U);
+}
+
+TEST(TerminalComposer, BrailleWithUtf8AndAsciiDotsWithout) {
+  EXPECT_EQ(kBrailleDots.glyph[0xFF], char32_t{0x28FF});
+  EXPECT_EQ(kAsciiDots.glyph[0x03], U'.');
+  EXPECT_EQ(kAsciiDots.glyph[0x07], U'*');
+  EXPECT_EQ(&GraphicsGlyphs(TerminalTraits{ColourMode::Ansi8, false}), &kAsciiDots);
+  EXPECT_EQ(&GraphicsGlyphs(kUtf8), &kBrailleDots);
+}
+
+}  // namespace
+}  // namespace console
