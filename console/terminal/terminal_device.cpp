@@ -228,7 +228,6 @@ void TerminalDevice::Open() {
   traits_.colours = ColourModeFor(term, std::getenv("COLORTERM"));
   traits_.utf8 = LocaleIsUtf8();
   size_ = QuerySize();
-  keys_.reserve(sizeof input_);
 
   open_ = true;  // from here on Close has something to give back
   g_signals.owned = true;
@@ -355,7 +354,10 @@ void TerminalDevice::Show(const Adapter& adapter) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
   TakeSignals();
   redraw_pending_ = false;  // this frame is drawn in full if the renderer was invalidated
-  const std::string& frame = renderer_.Render(adapter, size_, traits_);
+  SendFrame(renderer_.Render(adapter, size_, traits_));
+}
+
+void TerminalDevice::SendFrame(const std::string& frame) {
   NoteClipping();
   WriteAll(frame, true);
 }
@@ -376,24 +378,17 @@ double TerminalDevice::TimeOfDaySeconds() {
 
 void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
-  auto deliver = [&] {
-    for (const PcKey key : keys_) events.push_back(InputEvent::Pressed(key));
-    const bool any = !keys_.empty();
-    keys_.clear();
-    return any;
-  };
-  keys_.clear();
+  const std::size_t events_before = events.size();
+  auto arrived = [&] { return events.size() > events_before; };
   while (true) {
     TakeSignals();
     if (redraw_pending_) {
       redraw_pending_ = false;
-      const std::string& frame = renderer_.Redraw(size_, traits_);
-      NoteClipping();
-      WriteAll(frame, true);
+      SendFrame(renderer_.Redraw(size_, traits_));
     }
     const double now = MonotonicSeconds();
-    decoder_.Expire(now, keys_);  // a lone Esc that has been quiet long enough
-    if (deliver()) return;
+    decoder_.Expire(now, events);  // a lone Esc that has been quiet long enough
+    if (arrived()) return;
 
     const bool deadline_passed = now >= deadline;
     const double until = std::min(deadline, decoder_.ExpiryTime());
@@ -429,17 +424,16 @@ void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
       const ssize_t count = read(STDIN_FILENO, input_, sizeof input_);
       if (count == 0) TerminalWentAway();
       if (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) TerminalWentAway();
-      const double arrived = MonotonicSeconds();
-      for (ssize_t i = 0; i < count; ++i) decoder_.Feed(input_[i], arrived, keys_);
-      if (deliver()) return;
+      const double arrival = MonotonicSeconds();
+      for (ssize_t i = 0; i < count; ++i) decoder_.Feed(input_[i], arrival, events);
+      if (arrived()) return;
     }
     if (deadline_passed) return;
     // A poll that timed out at the deadline has already looked at the input.
     if (ready == 0) {
       const double woke = MonotonicSeconds();
       if (woke >= deadline) {
-        decoder_.Expire(woke, keys_);
-        deliver();
+        decoder_.Expire(woke, events);
         return;
       }
     }

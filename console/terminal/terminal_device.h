@@ -44,6 +44,8 @@ class TerminalDevice final : public Device {
   TerminalSize QuerySize() const;
   // Remembers a text frame that did not fit, for the closing note.
   void NoteClipping();
+  // The one way a frame leaves the device, shown or redrawn after a resize or a resume.
+  void SendFrame(const std::string& frame);
   // A frame (frame = true) is cut short when the program was stopped and resumed meanwhile.
   void WriteAll(const std::string& bytes, bool frame = false);
 
@@ -60,7 +62,6 @@ class TerminalDevice final : public Device {
   TerminalRenderer renderer_;
   bool redraw_pending_ = false;
   InputDecoder decoder_;
-  std::vector<PcKey> keys_;
   std::uint8_t input_[4096] = {};  // one read at most: a long paste is taken in bounded bites
 
   bool text_was_clipped_ = false;

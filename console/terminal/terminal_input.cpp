@@ -11,9 +11,10 @@ constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint8_t kDelete = 0x7F;
 
-void Push(std::vector<PcKey>& keys, NamedKey key) { keys.push_back(PcKeyFor(key)); }
+void Press(std::vector<InputEvent>& events, PcKey key) { events.push_back(InputEvent::Pressed(key)); }
+void Press(std::vector<InputEvent>& events, NamedKey key) { Press(events, PcKeyFor(key)); }
 
-// The numbered keys of the "CSI n ~" form (VT220, xterm, rxvt, the Linux console).
+// The numbered events of the "CSI n ~" form (VT220, xterm, rxvt, the Linux console).
 std::optional<NamedKey> TildeKey(int number) {
   switch (number) {
     case 1: case 7: return NamedKey::Home;  // 7 and 8: rxvt
@@ -38,7 +39,7 @@ std::optional<NamedKey> TildeKey(int number) {
   }
 }
 
-// The letter finals shared by CSI and SS3: cursor keys, Home/End and F1-F4.
+// The letter finals shared by CSI and SS3: cursor events, Home/End and F1-F4.
 std::optional<NamedKey> LetterKey(std::uint8_t final_byte) {
   switch (final_byte) {
     case 'A': case 'a': return NamedKey::Up;  // lower case: rxvt with Shift or Ctrl
@@ -126,42 +127,42 @@ double InputDecoder::ExpiryTime() const {
   return std::numeric_limits<double>::infinity();
 }
 
-void InputDecoder::Expire(double now, std::vector<PcKey>& keys) {
+void InputDecoder::Expire(double now, std::vector<InputEvent>& events) {
   if (state_ == State::Ground || now < ExpiryTime()) return;
   if (state_ == State::Escape) {
-    keys.push_back(CharacterKey(kEscape));
+    Press(events, CharacterKey(kEscape));
   } else if ((state_ == State::Csi || state_ == State::Ss3 || state_ == State::String) && collected_ == 0) {
-    keys.push_back(CharacterKey(introducer_));
+    Press(events, CharacterKey(introducer_));
   }
   // Anything else half received is dropped whole.
   Reset();
 }
 
-void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
-  Expire(now, keys);  // a byte after a long quiet time does not continue what came before
+void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
+  Expire(now, events);  // a byte after a long quiet time does not continue what came before
   switch (state_) {
     case State::Ground:
-      Ground(byte, now, keys);
+      Ground(byte, now, events);
       return;
     case State::Escape:
-      AfterEscape(byte, now, keys);
+      AfterEscape(byte, now, events);
       return;
     case State::Csi:
-      InCsi(byte, now, keys);
+      InCsi(byte, now, events);
       return;
     case State::LinuxFunction:
       if (byte >= 0x20 && byte < kDelete) {
         if (byte >= 'A' && byte <= 'E') {
-          keys.push_back(PcKeyFor(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (byte - 'A'))));
+          Press(events, PcKeyFor(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (byte - 'A'))));
         }
         Reset();
       } else {
         Reset();
-        Ground(byte, now, keys);
+        Ground(byte, now, events);
       }
       return;
     case State::Ss3:
-      InSs3(byte, now, keys);
+      InSs3(byte, now, events);
       return;
     case State::String:
       last_byte_ = now;
@@ -180,25 +181,25 @@ void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<PcKey>& keys)
       // An ESC that is not ST cuts the string short and starts a new sequence.
       state_ = State::Escape;
       started_ = last_byte_;
-      AfterEscape(byte, now, keys);
+      AfterEscape(byte, now, events);
       return;
     case State::Utf8:
-      InUtf8(byte, now, keys);
+      InUtf8(byte, now, events);
       return;
   }
 }
 
-void InputDecoder::Ground(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+void InputDecoder::Ground(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   if (byte == kEsc) {
     Start(State::Escape, now);
   } else if (byte == '\n') {
-    keys.push_back(CharacterKey(kEnter));
+    Press(events, CharacterKey(kEnter));
   } else if (byte == kDelete) {
-    keys.push_back(CharacterKey(kBackspace));
+    Press(events, CharacterKey(kBackspace));
   } else if (byte == 0) {
     // Ctrl+Space: the PC keyboard gives it no character.
   } else if (byte < 0x80) {
-    keys.push_back(CharacterKey(byte));
+    Press(events, CharacterKey(byte));
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     Start(State::Utf8, now);
     if (byte < 0xE0) {
@@ -218,7 +219,7 @@ void InputDecoder::Ground(std::uint8_t byte, double now, std::vector<PcKey>& key
   // Stray continuation bytes and invalid lead bytes are dropped.
 }
 
-void InputDecoder::AfterEscape(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+void InputDecoder::AfterEscape(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   switch (byte) {
     case '[':
       Start(State::Csi, now);
@@ -233,18 +234,18 @@ void InputDecoder::AfterEscape(std::uint8_t byte, double now, std::vector<PcKey>
       introducer_ = byte;
       return;
     case kEsc:
-      keys.push_back(CharacterKey(kEscape));
+      Press(events, CharacterKey(kEscape));
       Start(State::Escape, now);
       return;
     default:
       // Alt with a key: the key alone.
       Reset();
-      Ground(byte, now, keys);
+      Ground(byte, now, events);
       return;
   }
 }
 
-void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   last_byte_ = now;
   const bool first_byte = collected_ == 0;
   if (collected_ < 255) ++collected_;
@@ -255,14 +256,14 @@ void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<PcKey>& keys
       parameters_[parameter_count_++] = byte;
     }
   } else if (byte >= 0x20 && byte <= 0x2F) {  // intermediate bytes
-    // rxvt ends Shift+editing keys with '$' ("CSI 2 $"); with a plain key number
+    // rxvt ends Shift+editing events with '$' ("CSI 2 $"); with a plain key number
     // before it, '$' is that final rather than an intermediate.
     bool plain_number = byte == '$' && parameter_count_ > 0 && !has_intermediate_ && !overlong_;
     for (std::size_t i = 0; plain_number && i < parameter_count_; ++i) {
       plain_number = parameters_[i] >= '0' && parameters_[i] <= '9';
     }
     if (plain_number) {
-      FinishCsi(byte, keys);
+      FinishCsi(byte, events);
       Reset();
     } else {
       has_intermediate_ = true;
@@ -272,17 +273,17 @@ void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<PcKey>& keys
       state_ = State::LinuxFunction;  // the Linux console's F1-F5: ESC [ [ A-E
       return;
     }
-    FinishCsi(byte, keys);
+    FinishCsi(byte, events);
     Reset();
   } else if (byte == kEsc) {
     Start(State::Escape, now);  // the sequence broke off; a new one starts
   } else {
     Reset();  // a control or non-ASCII byte cannot be inside a sequence
-    Ground(byte, now, keys);
+    Ground(byte, now, events);
   }
 }
 
-void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<PcKey>& keys) {
+void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<InputEvent>& events) {
   if (overlong_ || has_intermediate_) return;
   // Private parameters ('<', '=', '>', '?') mark replies and mouse reports.
   if (parameter_count_ > 0 && parameters_[0] >= 0x3C) return;
@@ -295,23 +296,23 @@ void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<PcKey>& keys) 
       if (numbers->count == 2 && (final_byte != '~' || numbers->value[1] < 1 || numbers->value[1] > 16)) {
         return;
       }
-      if (const std::optional<NamedKey> key = TildeKey(numbers->value[0])) Push(keys, *key);
+      if (const std::optional<NamedKey> key = TildeKey(numbers->value[0])) Press(events, *key);
       return;
     }
     case 'R':
       return;  // a cursor position report, never a key
     case 'a': case 'b': case 'c': case 'd':
-      if (numbers->count == 0) Push(keys, *LetterKey(final_byte));
+      if (numbers->count == 0) Press(events, *LetterKey(final_byte));
       return;
     default:
       if (const std::optional<NamedKey> key = LetterKey(final_byte)) {
-        if (PlainOrModified(*numbers, 1)) Push(keys, *key);
+        if (PlainOrModified(*numbers, 1)) Press(events, *key);
       }
       return;  // anything else (focus reports, window reports, back-tab...) is not a key
   }
 }
 
-void InputDecoder::InSs3(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+void InputDecoder::InSs3(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   last_byte_ = now;
   if (collected_ < 255) ++collected_;
   if ((byte >= '0' && byte <= '9') || byte == ';') {  // modifiers of older xterms ("ESC O 5 P")
@@ -327,12 +328,12 @@ void InputDecoder::InSs3(std::uint8_t byte, double now, std::vector<PcKey>& keys
     Reset();
     if (dropped) return;
     if (const std::optional<NamedKey> key = LetterKey(byte)) {
-      Push(keys, *key);
+      Press(events, *key);
     } else if (byte == 'M') {
-      keys.push_back(CharacterKey(kEnter));  // keypad Enter
+      Press(events, CharacterKey(kEnter));  // keypad Enter
     } else if (byte >= 'j' && byte <= 'y') {
       static constexpr char kKeypad[] = "*+,-./0123456789";  // application keypad j..y
-      keys.push_back(CharacterKey(static_cast<std::uint8_t>(kKeypad[byte - 'j'])));
+      Press(events, CharacterKey(static_cast<std::uint8_t>(kKeypad[byte - 'j'])));
     }
     return;
   }
@@ -340,14 +341,14 @@ void InputDecoder::InSs3(std::uint8_t byte, double now, std::vector<PcKey>& keys
     Start(State::Escape, now);
   } else {
     Reset();
-    Ground(byte, now, keys);
+    Ground(byte, now, events);
   }
 }
 
-void InputDecoder::InUtf8(std::uint8_t byte, double now, std::vector<PcKey>& keys) {
+void InputDecoder::InUtf8(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   if ((byte & 0xC0U) != 0x80) {
     Reset();  // the character broke off: drop it, and read this byte afresh
-    Ground(byte, now, keys);
+    Ground(byte, now, events);
     return;
   }
   last_byte_ = now;
@@ -357,7 +358,7 @@ void InputDecoder::InUtf8(std::uint8_t byte, double now, std::vector<PcKey>& key
   const bool valid = code_point_ >= minimum_code_point_ && code_point_ <= 0x10FFFF &&
                      !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
   if (!valid) return;
-  keys.push_back(CharacterKey(UnicodeToCp437(code_point_).value_or(static_cast<std::uint8_t>('?'))));
+  Press(events, CharacterKey(UnicodeToCp437(code_point_).value_or(static_cast<std::uint8_t>('?'))));
 }
 
 }  // namespace console

@@ -16,19 +16,21 @@ namespace console {
 inline constexpr double kEscapeQuietSeconds = 0.05;
 inline constexpr double kSequenceQuietSeconds = 0.5;
 
-// Turns the bytes a terminal sends into PC keys: ASCII and UTF-8 characters,
-// control characters, and the escape sequences xterm, VT220, rxvt and the Linux
-// console send for the cursor, editing and function keys. Replies of the
-// terminal's own (reports, OSC/DCS/APC strings) and sequences it does not know
-// are dropped whole. A small state machine with bounded state, fed one byte at
+// Turns the bytes a terminal sends into the input events of the device seam
+// (keys.h), which the device hands on as they are: ASCII and UTF-8
+// characters, control characters, and the escape sequences xterm, VT220, rxvt
+// and the Linux console send for the cursor, editing and function keys.
+// Replies of the terminal's own (reports, OSC/DCS/APC strings) and sequences
+// it does not know are dropped whole. A small state machine with bounded state, fed one byte at
 // a time with the time it arrived; it does no I/O.
 class InputDecoder {
  public:
-  // Takes one byte that arrived at `now` (seconds) and appends any keys it completes.
-  void Feed(std::uint8_t byte, double now, std::vector<PcKey>& keys);
+  // Takes one byte that arrived at `now` (seconds) and appends an event for
+  // every key it completes.
+  void Feed(std::uint8_t byte, double now, std::vector<InputEvent>& events);
   // Settles whatever has been quiet long enough at `now`: a lone Esc becomes a
   // key, a stalled sequence is dropped.
-  void Expire(double now, std::vector<PcKey>& keys);
+  void Expire(double now, std::vector<InputEvent>& events);
   // When Expire next has something to settle (infinity: nothing pending).
   double ExpiryTime() const;
   // Whether a sequence or character is half received.
@@ -47,12 +49,12 @@ class InputDecoder {
   };
   static constexpr std::size_t kMaxParameters = 16;
 
-  void Ground(std::uint8_t byte, double now, std::vector<PcKey>& keys);
-  void AfterEscape(std::uint8_t byte, double now, std::vector<PcKey>& keys);
-  void InCsi(std::uint8_t byte, double now, std::vector<PcKey>& keys);
-  void FinishCsi(std::uint8_t final_byte, std::vector<PcKey>& keys);
-  void InSs3(std::uint8_t byte, double now, std::vector<PcKey>& keys);
-  void InUtf8(std::uint8_t byte, double now, std::vector<PcKey>& keys);
+  void Ground(std::uint8_t byte, double now, std::vector<InputEvent>& events);
+  void AfterEscape(std::uint8_t byte, double now, std::vector<InputEvent>& events);
+  void InCsi(std::uint8_t byte, double now, std::vector<InputEvent>& events);
+  void FinishCsi(std::uint8_t final_byte, std::vector<InputEvent>& events);
+  void InSs3(std::uint8_t byte, double now, std::vector<InputEvent>& events);
+  void InUtf8(std::uint8_t byte, double now, std::vector<InputEvent>& events);
   void Start(State state, double now);
   void Reset() { state_ = State::Ground; }
 

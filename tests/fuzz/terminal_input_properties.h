@@ -49,12 +49,12 @@ struct Checker {
 // as before every poll) and checks what holds at every step. Returns the time
 // of the last byte.
 inline double FeedChecked(InputDecoder& decoder, const std::uint8_t* data, std::size_t size, Arrival arrival,
-                          double start, std::vector<PcKey>& keys, Checker& checker) {
+                          double start, std::vector<InputEvent>& events, Checker& checker) {
   double now = start;
   for (std::size_t i = 0; i < size; ++i) {
     now += GapBefore(arrival, i, data[i]);
-    decoder.Expire(now, keys);
-    decoder.Feed(data[i], now, keys);
+    decoder.Expire(now, events);
+    decoder.Feed(data[i], now, events);
     checker.Expect(decoder.Pending() == (decoder.ExpiryTime() != std::numeric_limits<double>::infinity()),
                    "something is pending exactly when an expiry time is set");
     // A byte is never held longer than the sequence quiet time, so no key waits long.
@@ -69,20 +69,23 @@ inline double FeedChecked(InputDecoder& decoder, const std::uint8_t* data, std::
 // typed after the quiet time comes through as the one key it is.
 inline void CheckArbitraryBytes(const std::uint8_t* data, std::size_t size, Arrival arrival, Checker& checker) {
   InputDecoder decoder;
-  std::vector<PcKey> keys;
-  const double last = FeedChecked(decoder, data, size, arrival, 1.0, keys, checker);
+  std::vector<InputEvent> events;
+  const double last = FeedChecked(decoder, data, size, arrival, 1.0, events, checker);
   if (decoder.Pending()) {
     const double expiry = decoder.ExpiryTime();
-    decoder.Expire(expiry, keys);
+    decoder.Expire(expiry, events);
     // Were it still pending, the device would poll with no timeout for ever.
     checker.Expect(!decoder.Pending(), "what is pending settles at its expiry time");
   }
-  checker.Expect(keys.size() <= size, "never more keys than bytes");
-  for (const PcKey key : keys) checker.Expect(IsDecoderKey(key), "every key is a character or a named key");
+  checker.Expect(events.size() <= size, "never more keys than bytes");
+  for (const InputEvent& event : events) {
+    checker.Expect(event.kind == InputEvent::Kind::Key && IsDecoderKey(event.key),
+                   "every key is a character or a named key");
+  }
 
-  const std::size_t before = keys.size();
-  decoder.Feed('q', last + kSequenceQuietSeconds + 0.01, keys);
-  checker.Expect(keys.size() == before + 1 && keys.back() == CharacterKey('q'),
+  const std::size_t before = events.size();
+  decoder.Feed('q', last + kSequenceQuietSeconds + 0.01, events);
+  checker.Expect(events.size() == before + 1 && events.back() == InputEvent::Pressed(CharacterKey('q')),
                  "a 'q' after the quiet time is the next key, and the only one");
 }
 
@@ -169,11 +172,12 @@ inline void CheckReplies(const std::uint8_t* data, std::size_t size, Checker& ch
   const std::string typed = "a" + replies + "b";
   for (const Arrival arrival : {Arrival::AtOnce, Arrival::SlowLink}) {
     InputDecoder decoder;
-    std::vector<PcKey> keys;
-    FeedChecked(decoder, reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), arrival, 1.0, keys,
+    std::vector<InputEvent> events;
+    FeedChecked(decoder, reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), arrival, 1.0, events,
                 checker);
     checker.Expect(!decoder.Pending(), "nothing is pending after whole replies and a key");
-    checker.Expect(keys == std::vector<PcKey>{CharacterKey('a'), CharacterKey('b')},
+    checker.Expect(events == std::vector<InputEvent>{InputEvent::Pressed(CharacterKey('a')),
+                                                     InputEvent::Pressed(CharacterKey('b'))},
                    "replies give no key, and the keys around them come through");
   }
 }

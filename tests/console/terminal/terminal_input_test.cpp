@@ -11,28 +11,38 @@ namespace {
 PcKey Char(char c) { return CharacterKey(static_cast<std::uint8_t>(c)); }
 PcKey Named(NamedKey key) { return PcKeyFor(key); }
 
+// The keys the decoder's events carry; it makes key events only.
+std::vector<PcKey> KeysOf(const std::vector<InputEvent>& events) {
+  std::vector<PcKey> keys;
+  for (const InputEvent& event : events) {
+    EXPECT_EQ(event.kind, InputEvent::Kind::Key);
+    keys.push_back(event.key);
+  }
+  return keys;
+}
+
 // Feeds bytes that all arrived together, then lets enough quiet time pass
 // that nothing can stay pending.
 std::vector<PcKey> DecodeAtOnce(const std::string& bytes) {
   InputDecoder decoder;
-  std::vector<PcKey> keys;
-  for (const char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), 1.0, keys);
-  decoder.Expire(10.0, keys);
-  return keys;
+  std::vector<InputEvent> events;
+  for (const char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), 1.0, events);
+  decoder.Expire(10.0, events);
+  return KeysOf(events);
 }
 
 // The same bytes one read each, a millisecond apart, as a slow link delivers them.
 std::vector<PcKey> DecodeByteByByte(const std::string& bytes) {
   InputDecoder decoder;
-  std::vector<PcKey> keys;
+  std::vector<InputEvent> events;
   double now = 1.0;
   for (const char byte : bytes) {
-    decoder.Expire(now, keys);
-    decoder.Feed(static_cast<std::uint8_t>(byte), now, keys);
+    decoder.Expire(now, events);
+    decoder.Feed(static_cast<std::uint8_t>(byte), now, events);
     now += 0.001;
   }
-  decoder.Expire(10.0, keys);
-  return keys;
+  decoder.Expire(10.0, events);
+  return KeysOf(events);
 }
 
 struct KeyCase {
@@ -209,7 +219,7 @@ TEST(InputDecoder, AControlByteBreaksOffASequenceAndCountsAsAKey) {
 
 TEST(InputDecoder, ALoneEscBecomesAKeyAfterTheQuietTime) {
   InputDecoder decoder;
-  std::vector<PcKey> keys;
+  std::vector<InputEvent> keys;
   EXPECT_EQ(decoder.ExpiryTime(), std::numeric_limits<double>::infinity());
   decoder.Feed(27, 2.0, keys);
   EXPECT_TRUE(keys.empty());
@@ -218,45 +228,45 @@ TEST(InputDecoder, ALoneEscBecomesAKeyAfterTheQuietTime) {
   decoder.Expire(2.0 + kEscapeQuietSeconds / 2, keys);
   EXPECT_TRUE(keys.empty());
   decoder.Expire(2.0 + kEscapeQuietSeconds, keys);
-  EXPECT_EQ(keys, std::vector<PcKey>{Char(27)});
+  EXPECT_EQ(KeysOf(keys), std::vector<PcKey>{Char(27)});
   EXPECT_FALSE(decoder.Pending());
   EXPECT_EQ(decoder.ExpiryTime(), std::numeric_limits<double>::infinity());
 }
 
 TEST(InputDecoder, EscFollowedQuicklyStartsASequence) {
   InputDecoder decoder;
-  std::vector<PcKey> keys;
+  std::vector<InputEvent> keys;
   decoder.Feed(27, 2.0, keys);
   decoder.Feed('[', 2.01, keys);
   decoder.Feed('A', 2.02, keys);
-  EXPECT_EQ(keys, std::vector<PcKey>{Named(NamedKey::Up)});
+  EXPECT_EQ(KeysOf(keys), std::vector<PcKey>{Named(NamedKey::Up)});
 }
 
 TEST(InputDecoder, AKeyAfterTheQuietTimeDoesNotJoinTheEsc) {
   InputDecoder decoder;
-  std::vector<PcKey> keys;
+  std::vector<InputEvent> keys;
   decoder.Feed(27, 2.0, keys);
   decoder.Feed('[', 2.2, keys);  // Esc, then '[' typed a moment later
   decoder.Feed('A', 2.2, keys);
   decoder.Expire(5.0, keys);
-  EXPECT_EQ(keys, (std::vector<PcKey>{Char(27), Char('['), Char('A')}));
+  EXPECT_EQ(KeysOf(keys), (std::vector<PcKey>{Char(27), Char('['), Char('A')}));
 }
 
 TEST(InputDecoder, AltWithASequenceIntroducerIsThatCharacter) {
   for (const char introducer : std::string("[O]P_")) {
     InputDecoder decoder;
-    std::vector<PcKey> keys;
+    std::vector<InputEvent> keys;
     decoder.Feed(27, 1.0, keys);
     decoder.Feed(static_cast<std::uint8_t>(introducer), 1.0, keys);
     decoder.Expire(1.0 + kEscapeQuietSeconds, keys);
-    EXPECT_EQ(keys, std::vector<PcKey>{Char(introducer)}) << introducer;
+    EXPECT_EQ(KeysOf(keys), std::vector<PcKey>{Char(introducer)}) << introducer;
   }
 }
 
 TEST(InputDecoder, AStalledSequenceIsDroppedAfterTheQuietTime) {
   for (const std::string stalled : {"\x1b[1;5", "\x1b]11;rgb:00", "\x1b[[", "\xe2\x96"}) {
     InputDecoder decoder;
-    std::vector<PcKey> keys;
+    std::vector<InputEvent> keys;
     for (const char byte : stalled) decoder.Feed(static_cast<std::uint8_t>(byte), 1.0, keys);
     EXPECT_TRUE(decoder.Pending());
     decoder.Expire(1.0 + kEscapeQuietSeconds, keys);
@@ -264,13 +274,13 @@ TEST(InputDecoder, AStalledSequenceIsDroppedAfterTheQuietTime) {
     decoder.Expire(1.0 + kSequenceQuietSeconds, keys);
     EXPECT_FALSE(decoder.Pending());
     decoder.Feed('A', 2.0, keys);  // typed later: a key of its own, not the end of the sequence
-    EXPECT_EQ(keys, std::vector<PcKey>{Char('A')});
+    EXPECT_EQ(KeysOf(keys), std::vector<PcKey>{Char('A')});
   }
 }
 
 TEST(InputDecoder, ALongPasteGivesOneKeyPerCharacter) {
   InputDecoder decoder;
-  std::vector<PcKey> keys;
+  std::vector<InputEvent> keys;
   const std::string text(1 << 20, 'x');
   for (const char byte : text) decoder.Feed(static_cast<std::uint8_t>(byte), 1.0, keys);
   EXPECT_EQ(keys.size(), text.size());
