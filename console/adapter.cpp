@@ -9,8 +9,6 @@
 namespace console {
 namespace {
 
-constexpr std::size_t kPagePixels = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
-
 [[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure(what); }
 
 GraphicsPage& DrawPage(Adapter& adapter) { return adapter.pages[adapter.draw_page]; }
@@ -55,7 +53,7 @@ void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
   for (int y = 0; y < kCellHeight; ++y) {
     std::uint8_t* line = &page[static_cast<std::size_t>(top + y) * kScreenWidth + left];
     for (int x = 0; x < kCellWidth; ++x) {
-      line[x] = (bits[y] & (0x80U >> x)) != 0 ? adapter.foreground : 0;
+      line[x] = GlyphPixelLit(bits, x, y) ? adapter.foreground : 0;
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,8 @@ inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 350;
 inline constexpr int kCellWidth = 8;    // a text cell in graphics mode, in pixels
 inline constexpr int kCellHeight = 14;
+// The pixels of a graphics page (and of the picture a monitor shows).
+inline constexpr std::size_t kPagePixels = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
 
 enum class DisplayMode : std::uint8_t { Text, Graphics };
 

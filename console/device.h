@@ -15,8 +15,10 @@ class Device {
  public:
   virtual ~Device() = default;
 
-  // Takes over the display and keyboard. The console calls it once, before any
-  // call below except Close. Throws RunTimeFailure when the device cannot be used.
+  // Takes over the display and keyboard. The console calls it once, before
+  // any call below except Close; a second call does nothing (the factory hands
+  // out the window already open). Throws RunTimeFailure when the device cannot
+  // be used, and leaves Close something safe to undo.
   virtual void Open() = 0;
 
   // Whether the device can show the 640x350 graphics screen with two pages.
@@ -24,28 +26,34 @@ class Device {
   virtual bool CanShowGraphics() = 0;
 
   // Shows the adapter's visible state: the text cells in text mode, the shown
-  // page in graphics mode. May throw RunTimeFailure (the display went away).
+  // page in graphics mode. The console calls it on every page flip, and for
+  // text that changed before it polls or waits for keys. May throw RunTimeFailure (the display went away).
   virtual void Show(const Adapter& adapter) = 0;
 
-  // Seconds on a clock that never jumps back and never wraps.
+  // Seconds on a clock that never jumps back and never wraps (the system's
+  // monotonic clock on the real devices, a virtual one on the headless).
   virtual double MonotonicSeconds() = 0;
 
   // Local time of day, seconds since midnight (fractions included).
   virtual double TimeOfDaySeconds() = 0;
 
   // Blocks until input arrives or MonotonicSeconds() reaches the deadline
-  // (infinity waits for input only), then appends what arrived to events.
-  // Returns at once when input is already waiting or the deadline has passed.
-  // Never spins. May throw RunTimeFailure (the keyboard went away).
+  // (infinity waits for input only), then appends what arrived to events and
+  // returns; events that are no input (a window exposed, a terminal resized)
+  // are handled inside and do not end the wait. Returns at once, after one
+  // look at the input, when the deadline has passed. Never spins. May throw
+  // RunTimeFailure (the keyboard went away).
   virtual void Wait(double deadline, std::vector<InputEvent>& events) = 0;
 
-  // Starts a tone of the given frequency and length and returns at once.
+  // Starts a tone of the given frequency and length and returns at once. A
+  // terminal rings its bell instead; a window without a speaker stays silent.
   virtual void StartTone(int frequency, double seconds) = 0;
-  // Silences a tone that is still sounding.
+  // Silences a tone that is still sounding (nothing to do for a bell).
   virtual void StopTone() = 0;
 
   // Gives the display and keyboard back as they were found. Safe to call more
-  // than once, before Open, and after any failure inside the device; never throws.
+  // than once, before Open, and after any failure inside the device; never
+  // throws. A window lets a tone that is still sounding finish first.
   virtual void Close() noexcept = 0;
 
   // A line for standard error once the device is closed (empty: nothing to say).

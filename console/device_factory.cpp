@@ -1,7 +1,5 @@
 #include "console/device_factory.h"
 
-#include <cstdlib>
-
 #if VELMORANDISTREL_HAS_WINDOW
 #include <dlfcn.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #endif
 
 #include "console/failure.h"
+#include "console/system_clock.h"
 #if VELMORANDISTREL_WEB
 #include "console/web/web_device.h"
 #else
@@ -23,14 +22,6 @@ namespace console {
 namespace {
 
 #if VELMORANDISTREL_HAS_WINDOW
-bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 // The folder the running program is in, from the kernel's link to it (so a
 // symbolic link to the program still finds the module beside the real one).
 std::string ProgramFolder() {
@@ -90,7 +81,7 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice) {
 #endif
     case DeviceChoice::Automatic:
 #if VELMORANDISTREL_HAS_WINDOW
-      if (DisplayAvailable()) {
+      if (DisplayVariablesSet().any()) {
         try {
           return OpenedWindow();
         } catch (const RunTimeFailure&) {

@@ -5,7 +5,7 @@
 namespace console {
 
 void RenderTextScreen(const TextScreen& screen, std::vector<std::uint8_t>& picture) {
-  picture.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+  picture.resize(kPagePixels);
   for (int row = 1; row <= kTextRows; ++row) {
     for (int column = 1; column <= kTextColumns; ++column) {
       const TextCell& cell = CellAt(screen, row, column);
@@ -14,7 +14,7 @@ void RenderTextScreen(const TextScreen& screen, std::vector<std::uint8_t>& pictu
         std::uint8_t* line = &picture[static_cast<std::size_t>((row - 1) * kCellHeight + y) * kScreenWidth +
                                       static_cast<std::size_t>((column - 1) * kCellWidth)];
         for (int x = 0; x < kCellWidth; ++x) {
-          line[x] = (bits[y] & (0x80U >> x)) != 0 ? cell.foreground : cell.background;
+          line[x] = GlyphPixelLit(bits, x, y) ? cell.foreground : cell.background;
         }
       }
     }

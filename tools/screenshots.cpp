@@ -92,7 +92,7 @@ std::optional<std::pair<int, int>> FindFallingDot(const IndexedImage& image) {
           const std::uint8_t pixel = image.pixels[static_cast<std::size_t>(row * console::kCellHeight + y) *
                                                       console::kScreenWidth +
                                                   static_cast<std::size_t>(column * console::kCellWidth + x)];
-          const bool lit = (dot[y] & (0x80U >> x)) != 0;
+          const bool lit = console::GlyphPixelLit(dot, x, y);
           matches = pixel == (lit ? 15 : 0);
         }
       }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "console/codepage.h"
 #include "console/palette.h"
 #include "console/terminal/terminal_colours.h"
 
@@ -17,30 +18,6 @@ const std::array<std::uint8_t, 16>& Xterm256Palette() {
     return result;
   }();
   return table;
-}
-
-int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// Appends a glyph's UTF-8 bytes in one go (the innermost step of a frame).
-void AppendGlyph(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-    return;
-  }
-  char bytes[4];
-  std::size_t length = 0;
-  if (c < 0x800) {
-    bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  } else {
-    bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-  out.append(bytes, length);
 }
 
 int DecimalLength(int value) {
@@ -160,7 +137,7 @@ void CellScreen::WriteChangedByColour(std::string& out) {
 void CellScreen::WriteCell(std::string& out, int row, int column, const TerminalCell& cell) {
   MoveTo(out, row, column);
   SetPen(out, cell);
-  AppendGlyph(out, cell.glyph);
+  AppendUtf8(out, cell.glyph);
   cursor_row_ = row;
   cursor_column_ = column + 1;
   // Without autowrap the cursor stays in the last column; not every terminal
@@ -213,7 +190,7 @@ void CellScreen::AppendHorizontalMove(std::string& out, int row, int from, int t
         bytes += Utf8Length(cell.glyph);
       }
       if (same_pen && bytes <= RelativeMoveLength(count)) {
-        for (int column = from; column < to; ++column) AppendGlyph(out, line[column].glyph);
+        for (int column = from; column < to; ++column) AppendUtf8(out, line[column].glyph);
         return;
       }
     }

@@ -12,8 +12,6 @@
 namespace console {
 namespace {
 
-constexpr int kPixels = kScreenWidth * kScreenHeight;
-
 // Palette colours ordered by brightness, so "the brightest under a cell" is one compare.
 constexpr std::array<std::uint8_t, 16> BrightnessRanks() {
   std::array<std::uint8_t, 16> ranks{};
@@ -124,7 +122,7 @@ void CapturedFrame::Capture(const Adapter& adapter) {
   // Only the lit pixels are kept: the cheap input of the downsampling.
   lit_pixels.clear();
   const GraphicsPage& page = ShownPage(adapter);
-  if (page.size() != static_cast<std::size_t>(kPixels)) return;
+  if (page.size() != kPagePixels) return;
   static constexpr std::uint8_t kBlackRow[kScreenWidth] = {};
   for (int y = 0; y < kScreenHeight; ++y) {
     const std::uint8_t* row = page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;

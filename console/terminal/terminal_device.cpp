@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "console/failure.h"
+#include "console/system_clock.h"
 
 namespace console {
 namespace {
@@ -45,6 +46,7 @@ struct SignalState {
 };
 SignalState g_signals;
 
+// The monotonic clock in whole milliseconds, in the integer arithmetic a signal handler may use.
 long long MonotonicMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -362,19 +364,8 @@ void TerminalDevice::SendFrame(const std::string& frame) {
   WriteAll(frame, true);
 }
 
-double TerminalDevice::MonotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double TerminalDevice::TimeOfDaySeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+double TerminalDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
+double TerminalDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
 void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   if (!open_) throw RunTimeFailure("the terminal is not open");

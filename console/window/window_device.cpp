@@ -4,10 +4,8 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,6 +13,7 @@
 
 #include "console/failure.h"
 #include "console/picture.h"
+#include "console/system_clock.h"
 #include "console/window/window_paint.h"
 #include "console/window/window_process.h"
 #include "console/window/display_probe.h"
@@ -195,7 +194,7 @@ void WindowDevice::OpenWindow() {
   WatchForDisplayLoss(XDisplayOf(window_));
   SDL_ShowCursor(SDL_DISABLE);
   // Everything a frame needs is made here, so showing a frame allocates nothing.
-  text_picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+  text_picture_.assign(kPagePixels, 0);
   DrawAll();
 }
 
@@ -219,19 +218,8 @@ void WindowDevice::Show(const Adapter& adapter) {
   CheckDisplay();
 }
 
-double WindowDevice::MonotonicSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double WindowDevice::TimeOfDaySeconds() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t whole = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&whole, &local);
-  const double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(whole)).count();
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::clamp(fraction, 0.0, 0.999999);
-}
+double WindowDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
+double WindowDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
 void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   CheckDisplay();

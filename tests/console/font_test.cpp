@@ -14,7 +14,7 @@ namespace console {
 namespace {
 
 bool Ink(std::uint8_t code, int column, int row) {
-  return (kPcFont8x14[code][row] & (0x80 >> column)) != 0;
+  return GlyphPixelLit(kPcFont8x14[code], column, row);
 }
 
 int InkCount(std::uint8_t code) {
