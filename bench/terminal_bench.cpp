@@ -8,6 +8,8 @@
 #include "starfield/driver.h"
 #include "starfield/star_field.h"
 
+using console::Console;
+
 namespace {
 
 // A star field running on a console over the headless device, which keeps no frames.

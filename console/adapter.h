@@ -71,6 +71,7 @@ void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour);
 TextCell& CellAt(TextScreen& screen, int row, int column);
 const TextCell& CellAt(const TextScreen& screen, int row, int column);
 const GraphicsPage& ShownPage(const Adapter& adapter);
+// For tests: the page drawing goes to.
 const GraphicsPage& DrawnPage(const Adapter& adapter);
 
 }  // namespace console

@@ -6,6 +6,8 @@
 #include "sharware/maker_lines.h"
 #include "sharware/panels.h"
 
+using console::Console;
+
 namespace {
 
 constexpr std::int16_t kTimedReveal = 1;

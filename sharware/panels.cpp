@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+using console::Console;
+
 namespace {
 
 constexpr char kTopLeft = '\xC9';

@@ -8,6 +8,8 @@
 #include "starfield/intro.h"
 #include "starfield/star_field.h"
 
+using console::Console;
+
 SharedTexts SetSharedTexts() {
   SharedTexts texts;
   texts.TitleText = "Velmorandistrel";

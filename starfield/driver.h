@@ -5,7 +5,6 @@
 #include "console/console.h"
 #include "sharware/shared_texts.h"
 
-using console::Console;
 
 inline constexpr std::int16_t kStarTotal = 100;
 
@@ -19,8 +18,8 @@ struct Ending {
 SharedTexts SetSharedTexts();
 // The whole show in its fixed order. Every run-time failure, from any part of
 // the program or inside the console, ends in FailureEnding.
-Ending RunProgram(Console& console);
+Ending RunProgram(console::Console& console);
 // Text mode, a cleared screen, light-grey foreground, the display given back.
-void CloseDown(Console& console) noexcept;
+void CloseDown(console::Console& console) noexcept;
 // A short 2000 Hz beep, then the close-down.
-void FailureEnding(Console& console) noexcept;
+void FailureEnding(console::Console& console) noexcept;

@@ -5,6 +5,8 @@
 #include "sharware/maker_lines.h"
 #include "sharware/panels.h"
 
+using console::Console;
+
 namespace {
 
 void WriteAt(Console& console, std::int16_t row, std::int16_t column, std::string_view text) {

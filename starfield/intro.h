@@ -3,8 +3,7 @@
 #include "console/console.h"
 #include "sharware/shared_texts.h"
 
-using console::Console;
 
 // The title card between the start-up notice and the star field: one magenta
 // panel in the middle of the text screen. It only draws.
-void ShowIntro(Console& console, const SharedTexts& texts);
+void ShowIntro(console::Console& console, const SharedTexts& texts);

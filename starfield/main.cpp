@@ -7,6 +7,8 @@
 #include "console/failure.h"
 #include "starfield/driver.h"
 
+using console::Console;
+
 namespace {
 
 constexpr const char* kUsage =

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using console::Console;
+
 namespace {
 
 constexpr std::int16_t kMiddleColour = 7;

@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 
-using console::Console;
 
 // The frame rate the field is paced at: the near layer crosses the screen in
 // about 2.3 s and the falling dot drops in about 0.4 s.
@@ -34,22 +33,22 @@ struct FramePacer {
 // Derives the layer sizes from the star budget and allocates the six arrays.
 void SizeStarField(StarField& field, std::int16_t StarTotal);
 // Graphics mode with two pages, the stars placed, the dot reset, waiting keys flushed.
-void SetUpStarField(Console& console, StarField& field);
+void SetUpStarField(console::Console& console, StarField& field);
 // One frame: clear the hidden page, draw and move the layers, maybe the dot, flip.
-void DrawStarFrame(Console& console, StarField& field);
+void DrawStarFrame(console::Console& console, StarField& field);
 
 // The steps of a frame, in the order DrawStarFrame takes them.
-void DrawFarLayer(Console& console, StarField& field);    // each far star hidden about one frame in 25
-void MoveFarLayer(Console& console, StarField& field);    // the whole layer moves about one frame in 4
-void DrawMiddleLayer(Console& console, StarField& field);
-void DrawNearLayer(Console& console, StarField& field);
-void DrawFallingDot(Console& console, StarField& field);  // 13 frames out of every 83
-void FlipPages(Console& console, StarField& field);       // the page just drawn is shown
+void DrawFarLayer(console::Console& console, StarField& field);    // each far star hidden about one frame in 25
+void MoveFarLayer(console::Console& console, StarField& field);    // the whole layer moves about one frame in 4
+void DrawMiddleLayer(console::Console& console, StarField& field);
+void DrawNearLayer(console::Console& console, StarField& field);
+void DrawFallingDot(console::Console& console, StarField& field);  // 13 frames out of every 83
+void FlipPages(console::Console& console, StarField& field);       // the page just drawn is shown
 // Waits for the next frame's deadline; after a stall it starts afresh rather than racing.
-void PaceFrame(Console& console, FramePacer& pacer);
+void PaceFrame(console::Console& console, FramePacer& pacer);
 // Set-up, then frames until a key is read (the key is consumed).
-void RunStarField(Console& console, StarField& field);
+void RunStarField(console::Console& console, StarField& field);
 
 // The draws behind every new position.
-std::int16_t RandomColumn(Console& console);
-std::int16_t RandomRow(Console& console);
+std::int16_t RandomColumn(console::Console& console);
+std::int16_t RandomRow(console::Console& console);

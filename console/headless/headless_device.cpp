@@ -6,8 +6,6 @@
 
 #include "console/codepage.h"
 #include "console/failure.h"
-#include "console/picture.h"
-#include "console/png.h"
 
 namespace console {
 
@@ -90,16 +88,6 @@ std::string DumpTextScreen(const TextScreen& screen) {
     }
   }
   return out;
-}
-
-bool WriteFramePng(const ShownFrame& frame, const std::string& path) {
-  IndexedImage picture{kScreenWidth, kScreenHeight, {}};
-  if (frame.mode == DisplayMode::Text) {
-    RenderTextScreen(frame.text, picture.pixels);
-  } else {
-    picture.pixels = frame.pixels;
-  }
-  return WriteBytes(path, EncodePng(picture));
 }
 
 }  // namespace console

@@ -85,7 +85,4 @@ class HeadlessDevice final : public Device {
 // foreground digits (hex), a blank line, 25 lines of background digits.
 std::string DumpTextScreen(const TextScreen& screen);
 
-// Writes a frame as a 640x350 PNG in the palette's colours; false on an I/O error.
-bool WriteFramePng(const ShownFrame& frame, const std::string& path);
-
 }  // namespace console

@@ -59,6 +59,7 @@ struct CellGrid {
     cells[cell] = value;
     marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
   }
+  // For tests: the cell at a row and column (0-based).
   const TerminalCell& At(int row, int column) const {
     return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
   }

@@ -33,7 +33,7 @@ class InputDecoder {
   void Expire(double now, std::vector<InputEvent>& events);
   // When Expire next has something to settle (infinity: nothing pending).
   double ExpiryTime() const;
-  // Whether a sequence or character is half received.
+  // For tests: whether a sequence or character is half received.
   bool Pending() const { return state_ != State::Ground; }
 
  private:

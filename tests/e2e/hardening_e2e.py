@@ -27,7 +27,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_e2e import (  # noqa: E402
+from pty_session import (  # noqa: E402
     ALTERNATE_SCREEN_OFF,
     ALTERNATE_SCREEN_ON,
     CURSOR_SHOWN,

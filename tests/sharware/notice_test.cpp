@@ -9,6 +9,7 @@
 
 namespace {
 
+using console::Console;
 using console::CellAt;
 using console::HeadlessDevice;
 

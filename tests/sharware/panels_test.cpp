@@ -6,6 +6,7 @@
 
 namespace {
 
+using console::Console;
 using console::CellAt;
 using console::HeadlessDevice;
 using console::TextCell;

@@ -8,6 +8,7 @@
 
 namespace {
 
+using console::Console;
 using console::DisplayMode;
 using console::HeadlessDevice;
 

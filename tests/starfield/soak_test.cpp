@@ -4,6 +4,8 @@
 #include "console/headless/headless_device.h"
 #include "starfield/star_field.h"
 
+using console::Console;
+
 namespace {
 
 long PeakResidentKilobytes() {

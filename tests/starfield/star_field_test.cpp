@@ -8,6 +8,7 @@
 
 namespace {
 
+using console::Console;
 using console::HeadlessDevice;
 
 struct StarFieldTest : ::testing::Test {

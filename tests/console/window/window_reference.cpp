@@ -21,6 +21,8 @@
 #include "console/window/window_device.h"
 #include "starfield/driver.h"
 
+using console::Console;
+
 namespace {
 
 // The last text screen shown in [from, to).
