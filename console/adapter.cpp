@@ -12,6 +12,48 @@ namespace {
 [[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure(what); }
 
 GraphicsPage& DrawPage(Adapter& adapter) { return adapter.pages[adapter.draw_page]; }
+DrawnSpans& DrawSpans(Adapter& adapter) { return adapter.drawn[adapter.draw_page]; }
+
+std::uint8_t* PageRow(GraphicsPage& page, int y) { return page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth; }
+
+bool RowBlank(const DrawnSpans& spans, int y) {
+  return spans.left[static_cast<std::size_t>(y)] > spans.right[static_cast<std::size_t>(y)];
+}
+
+// Narrows the rows that may have a span to those that do.
+void TrimRows(DrawnSpans& spans) {
+  while (spans.top <= spans.bottom && RowBlank(spans, spans.top)) ++spans.top;
+  while (spans.bottom >= spans.top && RowBlank(spans, spans.bottom)) --spans.bottom;
+  if (spans.top > spans.bottom) spans.Forget();
+}
+
+// Blackens the rectangle: only where it meets what was drawn, as the rest is black already.
+void BlackenRect(Adapter& adapter, int left, int top, int right, int bottom) {
+  GraphicsPage& page = DrawPage(adapter);
+  DrawnSpans& spans = DrawSpans(adapter);
+  for (int y = std::max(top, spans.top); y <= std::min(bottom, spans.bottom); ++y) {
+    const auto row = static_cast<std::size_t>(y);
+    const int from = std::max<int>(left, spans.left[row]);
+    const int to = std::min<int>(right, spans.right[row]);
+    if (from > to) continue;
+    std::fill(PageRow(page, y) + from, PageRow(page, y) + to + 1, 0);
+    if (left <= spans.left[row] && right >= spans.right[row]) {  // the row's whole span is black now
+      spans.left[row] = kScreenWidth;
+      spans.right[row] = -1;
+    }
+  }
+  TrimRows(spans);
+}
+
+// Moves what the spans say up one text row, as the page's pixels move.
+void ScrollSpansUp(DrawnSpans& spans) {
+  const DrawnSpans before = spans;
+  spans.Forget();
+  for (int y = std::max(before.top, kCellHeight); y <= before.bottom; ++y) {
+    const auto row = static_cast<std::size_t>(y);
+    if (!RowBlank(before, y)) spans.Note(y - kCellHeight, before.left[row], before.right[row]);
+  }
+}
 
 void RequireGraphics(const Adapter& adapter, const char* operation) {
   if (adapter.mode != DisplayMode::Graphics) Fail(std::string(operation) + " needs graphics mode");
@@ -35,6 +77,7 @@ void ScrollUp(Adapter& adapter) {
     const std::size_t band = static_cast<std::size_t>(kScreenWidth) * kCellHeight;
     std::copy(page.begin() + static_cast<std::ptrdiff_t>(band), page.end(), page.begin());
     std::fill(page.end() - static_cast<std::ptrdiff_t>(band), page.end(), 0);
+    ScrollSpansUp(DrawSpans(adapter));
   }
 }
 
@@ -51,6 +94,7 @@ void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
   const int left = (column - 1) * kCellWidth;
   const int top = (row - 1) * kCellHeight;
   for (int y = 0; y < kCellHeight; ++y) {
+    if (adapter.foreground != 0) DrawSpans(adapter).Note(top + y, left, left + kCellWidth - 1);
     std::uint8_t* line = &page[static_cast<std::size_t>(top + y) * kScreenWidth + left];
     for (int x = 0; x < kCellWidth; ++x) {
       line[x] = GlyphPixelLit(bits, x, y) ? adapter.foreground : 0;
@@ -88,6 +132,7 @@ void SetGraphicsPages(Adapter& adapter, int draw_page, int show_page) {
   }
   if (adapter.mode != DisplayMode::Graphics) {
     for (GraphicsPage& page : adapter.pages) page.assign(kPagePixels, 0);
+    for (DrawnSpans& spans : adapter.drawn) spans.Forget();
     adapter.mode = DisplayMode::Graphics;
     adapter.cursor_row = 1;
     adapter.cursor_column = 1;
@@ -148,7 +193,7 @@ void ClearScreen(Adapter& adapter) {
     ClearText(adapter);
     return;
   }
-  std::fill(DrawPage(adapter).begin(), DrawPage(adapter).end(), 0);
+  BlackenRect(adapter, 0, 0, kScreenWidth - 1, kScreenHeight - 1);
   adapter.cursor_row = 1;
   adapter.cursor_column = 1;
   adapter.wrap_pending = false;
@@ -157,8 +202,9 @@ void ClearScreen(Adapter& adapter) {
 void SetPixel(Adapter& adapter, int x, int y, int colour) {
   RequireGraphics(adapter, "plotting a point");
   if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
-  DrawPage(adapter)[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
-      static_cast<std::uint8_t>(colour & 15);
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  DrawPage(adapter)[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = value;
+  if (value != 0) DrawSpans(adapter).Note(y, x, x);
 }
 
 void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour) {
@@ -168,11 +214,15 @@ void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour) {
   const int top = std::max(std::min(y1, y2), 0);
   const int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
   if (left > right || top > bottom) return;
-  GraphicsPage& page = DrawPage(adapter);
   const auto value = static_cast<std::uint8_t>(colour & 15);
+  if (value == 0) {
+    BlackenRect(adapter, left, top, right, bottom);
+    return;
+  }
+  GraphicsPage& page = DrawPage(adapter);
   for (int y = top; y <= bottom; ++y) {
-    auto line = page.begin() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-    std::fill(line + left, line + right + 1, value);
+    std::fill(PageRow(page, y) + left, PageRow(page, y) + right + 1, value);
+    DrawSpans(adapter).Note(y, left, right);
   }
 }
 

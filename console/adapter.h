@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +32,38 @@ using TextScreen = std::array<TextCell, kTextRows * kTextColumns>;
 // A graphics page: one palette index per pixel, row by row from the top-left corner.
 using GraphicsPage = std::vector<std::uint8_t>;
 
+// Where a graphics page may hold anything but black: per row, the columns
+// drawn on since the page was last cleared. The functions below keep it, so
+// clearing a page, and reading what it shows, touch only these spans rather
+// than all 224,000 pixels. Every pixel outside the spans is black.
+struct DrawnSpans {
+  std::array<std::int16_t, kScreenHeight> left;   // kScreenWidth: nothing drawn in the row
+  std::array<std::int16_t, kScreenHeight> right;  // -1: nothing drawn in the row
+  int top = kScreenHeight;                        // the rows that may have a span
+  int bottom = -1;
+
+  DrawnSpans() { Forget(); }
+  void Forget() {
+    left.fill(kScreenWidth);
+    right.fill(-1);
+    top = kScreenHeight;
+    bottom = -1;
+  }
+  void Note(int y, int from, int to) {
+    left[static_cast<std::size_t>(y)] = std::min(left[static_cast<std::size_t>(y)], static_cast<std::int16_t>(from));
+    right[static_cast<std::size_t>(y)] = std::max(right[static_cast<std::size_t>(y)], static_cast<std::int16_t>(to));
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+};
+
 // The display adapter's memory and registers. Pure data: the functions below
 // change it and do no I/O, so every rule of the screen is testable here.
 struct Adapter {
   DisplayMode mode = DisplayMode::Text;
   TextScreen text{};
   std::array<GraphicsPage, 2> pages;  // allocated when graphics mode is first set
+  std::array<DrawnSpans, 2> drawn;    // of each page
   int draw_page = 0;
   int show_page = 0;
   int cursor_row = 1;     // 1-based

@@ -35,11 +35,11 @@ constexpr std::array<char32_t, 256> GlyphTable(GlyphOf glyph_of) {
   return table;
 }
 
-// Appends the lit pixels of one row to `lit`.
-void CaptureRow(const std::uint8_t* row, int y, std::vector<std::uint32_t>& lit) {
+// Appends the lit pixels of one row, between two columns, to `lit`.
+void CaptureRow(const std::uint8_t* row, int y, int from, int to, std::vector<std::uint32_t>& lit) {
   constexpr int kSpan = 32;  // bytes tested at once for black within a lit row
   static_assert(kScreenWidth % kSpan == 0);
-  for (int x = 0; x < kScreenWidth; x += kSpan) {
+  for (int x = from / kSpan * kSpan; x <= to; x += kSpan) {
     std::uint64_t words[kSpan / 8];
     std::memcpy(words, row + x, sizeof words);
     if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
@@ -119,16 +119,18 @@ void CapturedFrame::Capture(const Adapter& adapter) {
     text = adapter.text;
     return;
   }
-  // Only the lit pixels are kept: the cheap input of the downsampling.
+  // Only the lit pixels are kept: the cheap input of the downsampling. They
+  // lie within the spans drawn since the page was cleared, a few hundred of
+  // 224,000 pixels in the star field.
   lit_pixels.clear();
   const GraphicsPage& page = ShownPage(adapter);
   if (page.size() != kPagePixels) return;
-  static constexpr std::uint8_t kBlackRow[kScreenWidth] = {};
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const std::uint8_t* row = page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-    // Most rows are all black; the library's vectorised compare skips them fastest.
-    if (std::memcmp(row, kBlackRow, kScreenWidth) == 0) continue;
-    CaptureRow(row, y, lit_pixels);
+  const DrawnSpans& spans = adapter.drawn[static_cast<std::size_t>(adapter.show_page)];
+  for (int y = spans.top; y <= spans.bottom; ++y) {
+    const int from = spans.left[static_cast<std::size_t>(y)];
+    const int to = spans.right[static_cast<std::size_t>(y)];
+    if (from > to) continue;
+    CaptureRow(page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth, y, from, to, lit_pixels);
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "console/failure.h"
 
 namespace console {
@@ -147,6 +151,86 @@ TEST(Adapter, TextInGraphicsFillsTheWholeCellOnTheDrawPage) {
   EXPECT_EQ(DrawnPage(adapter)[14 * 640 + 15], 8);
   EXPECT_EQ(DrawnPage(adapter)[28 * 640 + 16], 8);
   for (auto pixel : ShownPage(adapter)) ASSERT_EQ(pixel, 0);
+}
+
+// Drawing operations, each a step of a case below.
+using Step = std::function<void(Adapter&)>;
+Step Pixel(int x, int y, int colour) { return [=](Adapter& a) { SetPixel(a, x, y, colour); }; }
+Step Rect(int x1, int y1, int x2, int y2, int colour) {
+  return [=](Adapter& a) { FillRect(a, x1, y1, x2, y2, colour); };
+}
+Step Text(int row, int column, std::string text) {
+  return [=](Adapter& a) {
+    Locate(a, row, column);
+    WriteText(a, text);
+  };
+}
+Step Colour(int colour) { return [=](Adapter& a) { SetColors(a, colour, std::nullopt); }; }
+Step Pages(int draw, int show) { return [=](Adapter& a) { SetGraphicsPages(a, draw, show); }; }
+Step Clear() { return [](Adapter& a) { ClearScreen(a); }; }
+Step Blacken() { return Rect(0, 0, 639, 349, 0); }
+
+// What the page held before clearing kept spans: every row drawn on in full.
+void SweepWholePages(Adapter& adapter) {
+  for (DrawnSpans& spans : adapter.drawn) {
+    for (int y = 0; y < kScreenHeight; ++y) spans.Note(y, 0, kScreenWidth - 1);
+  }
+}
+
+// Every lit pixel of both pages lies within their spans.
+::testing::AssertionResult SpansCoverTheLitPixels(const Adapter& adapter) {
+  for (int page = 0; page < 2; ++page) {
+    const DrawnSpans& spans = adapter.drawn[static_cast<std::size_t>(page)];
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (adapter.pages[static_cast<std::size_t>(page)][static_cast<std::size_t>(y * kScreenWidth + x)] == 0) continue;
+        const auto row = static_cast<std::size_t>(y);
+        if (y < spans.top || y > spans.bottom || x < spans.left[row] || x > spans.right[row]) {
+          return ::testing::AssertionFailure() << "page " << page << " pixel " << x << "," << y;
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct ClearCase {
+  const char* what;
+  std::vector<Step> steps;
+};
+
+// Clearing touches only what was drawn since the last clear; the pages must
+// hold exactly what sweeping them whole would leave, after any mix of steps.
+TEST(Adapter, AClearedPageHoldsWhatSweepingItWholeWouldLeave) {
+  const ClearCase cases[] = {
+      {"points, then the star field's clear", {Pixel(5, 5, 15), Pixel(639, 349, 7), Pixel(0, 0, 1), Blacken()}},
+      {"a point in colour 0 on a lit one", {Pixel(5, 5, 15), Pixel(5, 5, 0), Blacken(), Pixel(6, 5, 2)}},
+      {"a rectangle, part of it blackened", {Rect(10, 10, 100, 50, 4), Rect(50, 20, 200, 30, 0)}},
+      {"a black rectangle inside a row's span", {Pixel(10, 3, 9), Pixel(90, 3, 9), Rect(20, 0, 80, 9, 0)}},
+      {"a black rectangle covering some rows whole", {Rect(0, 0, 639, 20, 6), Rect(0, 5, 639, 10, 0), Blacken()}},
+      {"ClearScreen after drawing", {Rect(300, 100, 320, 340, 12), Pixel(1, 1, 3), Clear(), Pixel(2, 2, 3)}},
+      {"text in graphics, then a clear", {Text(3, 5, "Hi"), Text(25, 79, "ab"), Clear(), Text(1, 1, "x")}},
+      {"text in colour 0 over a rectangle", {Rect(0, 0, 100, 30, 8), Colour(0), Text(1, 2, "ab"), Blacken()}},
+      {"text scrolled up a row, then a clear", {Text(25, 79, "xyz"), Blacken(), Text(25, 79, "xyz"), Clear()}},
+      {"scrolling a full page", {Rect(0, 0, 639, 349, 5), Text(25, 80, "ab"), Rect(0, 0, 639, 300, 0)}},
+      {"drawing on one page, clearing the other",
+       {Rect(0, 0, 50, 50, 14), Pages(0, 1), Rect(20, 20, 70, 70, 13), Blacken(), Pages(1, 0), Pixel(3, 3, 1)}},
+      {"the first graphics mode clears both pages",
+       {Rect(0, 0, 9, 9, 2), [](Adapter& a) { SetTextMode(a); }, Pages(1, 0), Pixel(4, 4, 4)}},
+  };
+  for (const ClearCase& test : cases) {
+    Adapter kept;
+    Adapter swept;
+    SetGraphicsPages(kept, 1, 0);
+    SetGraphicsPages(swept, 1, 0);
+    for (std::size_t step = 0; step < test.steps.size(); ++step) {
+      test.steps[step](kept);
+      SweepWholePages(swept);
+      test.steps[step](swept);
+      ASSERT_EQ(kept.pages, swept.pages) << test.what << ", step " << step + 1;
+      ASSERT_TRUE(SpansCoverTheLitPixels(kept)) << test.what << ", step " << step + 1;
+    }
+  }
 }
 
 TEST(Adapter, TextModeAfterGraphicsClearsAndResetsColours) {
