@@ -28,6 +28,9 @@ constexpr std::array<std::uint8_t, 16> BrightnessRanks() {
 }
 constexpr std::array<std::uint8_t, 16> kBrightnessRank = BrightnessRanks();
 
+constexpr char32_t BrailleGlyph(int bits) { return char32_t{0x2800} + static_cast<char32_t>(bits); }
+constexpr char32_t AsciiDotGlyph(int bits) { return std::popcount(static_cast<unsigned>(bits)) <= 2 ? U'.' : U'*'; }
+
 template <typename GlyphOf>
 constexpr std::array<char32_t, 256> GlyphTable(GlyphOf glyph_of) {
   std::array<char32_t, 256> table{};
@@ -60,10 +63,10 @@ void CaptureRow(const std::uint8_t* row, int y, int from, int to, std::vector<st
 }  // namespace
 
 // Braille's dot bits, [row][column]: the pattern's bits are the code point's low byte.
-constexpr DotGlyphSet kBrailleDots = {2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}},
-                                      GlyphTable([](int bits) { return char32_t{0x2800} + static_cast<char32_t>(bits); })};
-constexpr DotGlyphSet kAsciiDots = {2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}},
-                                    GlyphTable([](int bits) { return std::popcount(static_cast<unsigned>(bits)) <= 2 ? U'.' : U'*'; })};
+constexpr DotGlyphSet kBrailleDots = {
+    2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}}, GlyphTable(BrailleGlyph)};
+constexpr DotGlyphSet kAsciiDots = {
+    2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}}, GlyphTable(AsciiDotGlyph)};
 
 const DotGlyphSet& GraphicsGlyphs(const TerminalTraits& traits) { return traits.utf8 ? kBrailleDots : kAsciiDots; }
 
@@ -76,10 +79,12 @@ char AsciiLookAlike(std::uint8_t glyph) {
   // Codes 0-31: faces, card suits, notes, arrows and triangles.
   static constexpr char kLow[] = " oo****.ooooodd*><|!PS-|^v><L-^v";
   // Codes 128-255: accented letters, shades, single and double lines, blocks, Greek, maths.
+  // clang-format off
   static constexpr char kHigh[] =
       "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--%%!<>"
       ".:#|++++++|+++++" "++++-++++++++=++" "+++++++++++#####"
       "aBGpSsutFTOd8fen" "=+><||/=o..vn2# ";
+  // clang-format on
   static_assert(sizeof(kLow) == 33 && sizeof(kHigh) == 129);
   if (glyph < 0x20) return kLow[glyph];
   if (glyph == 0x7F) return '^';  // the house

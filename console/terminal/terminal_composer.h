@@ -101,10 +101,10 @@ class TerminalComposer {
   TerminalSize geometry_size_{0, 0, 0, 0};
   const DotGlyphSet* geometry_glyphs_ = nullptr;
   CellArea area_{};
-  std::vector<DotRange> dot_columns_;  // per pixel column
-  std::vector<DotRange> dot_rows_;     // per pixel row
-  std::vector<DotPlace> column_places_;  // per dot column
-  std::vector<DotPlace> row_places_;     // per dot row
+  std::vector<DotRange> dot_columns_;          // per pixel column
+  std::vector<DotRange> dot_rows_;             // per pixel row
+  std::vector<DotPlace> column_places_;        // per dot column
+  std::vector<DotPlace> row_places_;           // per dot row
   std::vector<std::uint8_t> dot_bits_;         // per area cell: lit dots
   std::vector<std::uint8_t> dot_colours_;      // per area cell: the brightest colour under it
   std::vector<std::uint32_t> lit_area_cells_;  // the area cells with dots, as the last frame lit them

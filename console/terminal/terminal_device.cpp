@@ -15,6 +15,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "console/failure.h"
 #include "console/system_clock.h"
@@ -367,61 +368,44 @@ void TerminalDevice::SendFrame(const std::string& frame) {
 double TerminalDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
 double TerminalDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
+std::optional<timespec> PollTimeout(double now, double deadline, double expiry) {
+  if (now >= deadline) return timespec{};  // zero: only a look at what is already there
+  const double until = std::min(deadline, expiry);
+  if (until == std::numeric_limits<double>::infinity()) return std::nullopt;  // until input arrives
+  // ppoll takes the timeout to the nanosecond: poll's whole milliseconds,
+  // rounded up, would wake each frame up to a millisecond late and jitter its
+  // pacing. Rounding the nanoseconds up never wakes it early.
+  const double seconds = std::min(std::max(until - now, 0.0), 86'400.0);
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(seconds);
+  timeout.tv_nsec = static_cast<long>(std::ceil((seconds - static_cast<double>(timeout.tv_sec)) * 1e9));
+  if (timeout.tv_nsec >= 1'000'000'000L) {
+    ++timeout.tv_sec;
+    timeout.tv_nsec -= 1'000'000'000L;
+  }
+  return timeout;
+}
+
 void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
   const std::size_t events_before = events.size();
   auto arrived = [&] { return events.size() > events_before; };
   while (true) {
-    TakeSignals();
-    if (redraw_pending_) {
-      redraw_pending_ = false;
-      SendFrame(renderer_.Redraw(size_, traits_));
-    }
+    RedrawIfNeeded();
     const double now = MonotonicSeconds();
     decoder_.Expire(now, events);  // a lone Esc that has been quiet long enough
     if (arrived()) return;
 
     const bool deadline_passed = now >= deadline;
-    const double until = std::min(deadline, decoder_.ExpiryTime());
-    // ppoll takes the timeout to the nanosecond: poll's whole milliseconds,
-    // rounded up, would wake each frame up to a millisecond late and jitter its pacing.
-    timespec timeout{};                // zero: only a look at what is already there
-    timespec* wait_at_most = nullptr;  // none: until input arrives
-    if (deadline_passed) {
-      wait_at_most = &timeout;
-    } else if (until < std::numeric_limits<double>::infinity()) {
-      const double seconds = std::min(std::max(until - now, 0.0), 86'400.0);
-      timeout.tv_sec = static_cast<time_t>(seconds);
-      timeout.tv_nsec = static_cast<long>(std::ceil((seconds - static_cast<double>(timeout.tv_sec)) * 1e9));
-      if (timeout.tv_nsec >= 1'000'000'000L) {
-        ++timeout.tv_sec;
-        timeout.tv_nsec -= 1'000'000'000L;
-      }
-      wait_at_most = &timeout;
-    }
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    const int ready = ppoll(watched, 2, wait_at_most, nullptr);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw RunTimeFailure(std::string("cannot wait for the keyboard: ") + std::strerror(errno));
-    }
-    if ((watched[1].revents & POLLIN) != 0) {
-      char drained[64];
-      while (read(wake_pipe_[0], drained, sizeof drained) > 0) {
-      }
-    }
-    if ((watched[0].revents & POLLNVAL) != 0) TerminalWentAway();
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t count = read(STDIN_FILENO, input_, sizeof input_);
-      if (count == 0) TerminalWentAway();
-      if (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) TerminalWentAway();
-      const double arrival = MonotonicSeconds();
-      for (ssize_t i = 0; i < count; ++i) decoder_.Feed(input_[i], arrival, events);
+    const Readiness ready = PollInput(PollTimeout(now, deadline, decoder_.ExpiryTime()));
+    if (ready == Readiness::Interrupted) continue;
+    if (ready == Readiness::Input) {
+      ReadInput(events);
       if (arrived()) return;
     }
     if (deadline_passed) return;
     // A poll that timed out at the deadline has already looked at the input.
-    if (ready == 0) {
+    if (ready == Readiness::TimedOut) {
       const double woke = MonotonicSeconds();
       if (woke >= deadline) {
         decoder_.Expire(woke, events);
@@ -429,6 +413,38 @@ void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
       }
     }
   }
+}
+
+void TerminalDevice::RedrawIfNeeded() {
+  TakeSignals();
+  if (!redraw_pending_) return;
+  redraw_pending_ = false;
+  SendFrame(renderer_.Redraw(size_, traits_));
+}
+
+TerminalDevice::Readiness TerminalDevice::PollInput(std::optional<timespec> timeout) {
+  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+  const int ready = ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr);
+  if (ready < 0) {
+    if (errno == EINTR) return Readiness::Interrupted;
+    throw RunTimeFailure(std::string("cannot wait for the keyboard: ") + std::strerror(errno));
+  }
+  if ((watched[1].revents & POLLIN) != 0) {  // a signal handler woke the wait: its note is taken next round
+    char drained[64];
+    while (read(wake_pipe_[0], drained, sizeof drained) > 0) {
+    }
+  }
+  if ((watched[0].revents & POLLNVAL) != 0) TerminalWentAway();
+  if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return Readiness::Input;
+  return ready == 0 ? Readiness::TimedOut : Readiness::Woken;
+}
+
+void TerminalDevice::ReadInput(std::vector<InputEvent>& events) {
+  const ssize_t count = read(STDIN_FILENO, input_, sizeof input_);
+  if (count == 0) TerminalWentAway();
+  if (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) TerminalWentAway();
+  const double arrival = MonotonicSeconds();
+  for (ssize_t i = 0; i < count; ++i) decoder_.Feed(input_[i], arrival, events);
 }
 
 void TerminalDevice::StartTone(int, double) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <termios.h>
+#include <time.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ class TerminalDevice final : public Device {
   std::string ClosingNote() const override;
 
  private:
+  enum class Readiness : std::uint8_t { Input, TimedOut, Woken, Interrupted };
+
   void EnterScreen();
   // Acts on what the signal handlers noted: a resume re-enters raw mode and the
   // alternate screen, a resize reads the new size; both need a full redraw.
@@ -44,6 +48,11 @@ class TerminalDevice final : public Device {
   TerminalSize QuerySize() const;
   // Remembers a text frame that did not fit, for the closing note.
   void NoteClipping();
+  // Steps of Wait: the redraw a resize or resume asked for; one ppoll of the
+  // keyboard and the wake pipe (drained); one read of the keyboard, decoded.
+  void RedrawIfNeeded();
+  Readiness PollInput(std::optional<timespec> timeout);
+  void ReadInput(std::vector<InputEvent>& events);
   // The one way a frame leaves the device, shown or redrawn after a resize or a resume.
   void SendFrame(const std::string& frame);
   // A frame (frame = true) is cut short when the program was stopped and resumed meanwhile.
@@ -67,6 +76,12 @@ class TerminalDevice final : public Device {
   bool text_was_clipped_ = false;
   TerminalSize clipped_size_{};
 };
+
+// How long the wait may block in ppoll at `now`, for the wait's deadline and
+// the decoder's expiry time: zero once the deadline has passed (one look at
+// the input), none (nullopt) while both are infinite, otherwise the time to
+// the earlier of them, rounded up to the nanosecond and at most a day.
+std::optional<timespec> PollTimeout(double now, double deadline, double expiry);
 
 // The terminal device for the terminal on standard input and output; Open takes it over.
 std::unique_ptr<Device> MakeTerminalDevice();

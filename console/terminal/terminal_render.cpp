@@ -13,8 +13,7 @@ constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 
 TerminalRenderer::TerminalRenderer() { out_.reserve(1 << 16); }
 
-const std::string& TerminalRenderer::Render(const Adapter& adapter, TerminalSize size,
-                                            const TerminalTraits& traits) {
+const std::string& TerminalRenderer::Render(const Adapter& adapter, TerminalSize size, const TerminalTraits& traits) {
   composer_.Capture(adapter);
   return Encode(size, traits);
 }

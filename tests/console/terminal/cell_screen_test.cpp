@@ -87,8 +87,7 @@ TEST(CellScreen, WritesOnlyTheCellsThatDiffer) {
       {"a cell cleared", {{1, 1}}, {}, "\x1b[D "},
       {"a cell's glyph changed", {{1, 1}}, {{1, 1, 'y'}}, "\x1b[Dy"},
       {"a cell's colour changed", {{1, 1}}, {{1, 1, 'x', 12}}, "\x1b[D\x1b[91mx"},
-      {"two changed cells in reading order", {{1, 1}}, {{0, 3, 'a'}, {1, 1}, {1, 3, 'b'}},
-       "\x1b[1;4Ha\n\x1b[Db"},
+      {"two changed cells in reading order", {{1, 1}}, {{0, 3, 'a'}, {1, 1}, {1, 3, 'b'}}, "\x1b[1;4Ha\n\x1b[Db"},
   };
   for (const DiffCase& test : cases) {
     Terminal terminal;
