@@ -72,7 +72,7 @@ void WebDevice::Open() {
   if (velmorandistrel_web_open() == 0) throw RunTimeFailure("the page has no canvas to draw on");
   open_ = true;
   // Everything a picture needs is made here, so showing one allocates nothing.
-  shown_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+  shown_.assign(kPagePixels, 0);
   text_picture_.assign(shown_.size(), 0);
   rgba_.assign(shown_.size(), 0);
   for (std::size_t i = 0; i < colours_.size(); ++i) {

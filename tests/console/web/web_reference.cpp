@@ -16,6 +16,8 @@
 #include "console/picture.h"
 #include "starfield/driver.h"
 
+using console::Console;
+
 namespace {
 
 // The last text screen shown in [from, to).
