@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/device.h"
+#include "console/terminal/poll_timeout.h"
 #include "console/terminal/terminal_input.h"
 #include "console/terminal/terminal_render.h"
 
@@ -76,12 +77,6 @@ class TerminalDevice final : public Device {
   bool text_was_clipped_ = false;
   TerminalSize clipped_size_{};
 };
-
-// How long the wait may block in ppoll at `now`, for the wait's deadline and
-// the decoder's expiry time: zero once the deadline has passed (one look at
-// the input), none (nullopt) while both are infinite, otherwise the time to
-// the earlier of them, rounded up to the nanosecond and at most a day.
-std::optional<timespec> PollTimeout(double now, double deadline, double expiry);
 
 // The terminal device for the terminal on standard input and output; Open takes it over.
 std::unique_ptr<Device> MakeTerminalDevice();

@@ -1,9 +1,9 @@
+#include "console/terminal/poll_timeout.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <optional>
-
-#include "console/terminal/terminal_device.h"
 
 namespace console {
 namespace {
