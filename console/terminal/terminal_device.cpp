@@ -240,10 +240,26 @@ void TerminalDevice::Open() {
   g_signals.continued = 0;
   InstallHandlers();
   handlers_installed_ = true;
+  EnterRawMode();  // replies must not be echoed, and come at once
+  Probe();
   EnterScreen();
 }
 
-void TerminalDevice::EnterScreen() {
+void TerminalDevice::Probe() {
+  std::string typed;
+  features_ = ProbeTerminal(ProbeEnvironment::FromProcess(), size_.pixel_width == 0,
+                            TerminalLink(STDIN_FILENO, STDOUT_FILENO), typed);
+  // A text area's size in pixels changes with the window; a cell's does not.
+  if (features_.cell_pixel_width == 0 && features_.window_pixel_width > 0 && size_.columns > 0) {
+    features_.cell_pixel_width = features_.window_pixel_width / size_.columns;
+    features_.cell_pixel_height = features_.window_pixel_height / size_.rows;
+  }
+  size_ = QuerySize();
+  const double now = MonotonicSeconds();
+  for (const char byte : typed) decoder_.Feed(static_cast<std::uint8_t>(byte), now, typed_during_probe_);
+}
+
+void TerminalDevice::EnterRawMode() {
   termios raw = saved_termios_;
   MakeRaw(raw);
   g_signals.restore_armed = 1;
@@ -251,6 +267,10 @@ void TerminalDevice::EnterScreen() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     throw RunTimeFailure(std::string("cannot set the terminal to raw mode: ") + std::strerror(errno));
   }
+}
+
+void TerminalDevice::EnterScreen() {
+  EnterRawMode();
   screen_entered_ = true;
   WriteAll(kEnterSequence);
 }
@@ -303,6 +323,10 @@ TerminalSize TerminalDevice::QuerySize() const {
     return TerminalSize{};
   }
   if (window.ws_col == 0 || window.ws_row == 0) return TerminalSize{};
+  if ((window.ws_xpixel == 0 || window.ws_ypixel == 0) && features_.cell_pixel_width > 0) {
+    return TerminalSize{window.ws_col, window.ws_row, window.ws_col * features_.cell_pixel_width,
+                        window.ws_row * features_.cell_pixel_height};
+  }
   return TerminalSize{window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel};
 }
 
@@ -372,6 +396,9 @@ void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
   const std::size_t events_before = events.size();
   auto arrived = [&] { return events.size() > events_before; };
+  // Keys typed while the terminal was asked what it understands come first.
+  events.insert(events.end(), typed_during_probe_.begin(), typed_during_probe_.end());
+  typed_during_probe_.clear();
   while (true) {
     RedrawIfNeeded();
     const double now = MonotonicSeconds();

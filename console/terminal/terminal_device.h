@@ -12,6 +12,7 @@
 #include "console/device.h"
 #include "console/terminal/poll_timeout.h"
 #include "console/terminal/terminal_input.h"
+#include "console/terminal/terminal_probe.h"
 #include "console/terminal/terminal_render.h"
 
 namespace console {
@@ -42,7 +43,10 @@ class TerminalDevice final : public Device {
  private:
   enum class Readiness : std::uint8_t { Input, TimedOut, Woken, Interrupted };
 
+  void EnterRawMode();
   void EnterScreen();
+  // Asks the terminal what it understands, once, before the screen is touched.
+  void Probe();
   // Acts on what the signal handlers noted: a resume re-enters raw mode and the
   // alternate screen, a resize reads the new size; both need a full redraw.
   void TakeSignals();
@@ -67,11 +71,13 @@ class TerminalDevice final : public Device {
   int saved_file_flags_ = -1;
   int wake_pipe_[2] = {-1, -1};
 
+  TerminalFeatures features_{};
   TerminalTraits traits_{};
   TerminalSize size_{};
   TerminalRenderer renderer_;
   bool redraw_pending_ = false;
   InputDecoder decoder_;
+  std::vector<InputEvent> typed_during_probe_;  // handed on by the first wait
   std::uint8_t input_[4096] = {};  // one read at most: a long paste is taken in bounded bites
 
   bool text_was_clipped_ = false;

@@ -868,7 +868,8 @@ def case_no_terminal(binary):
 # --- TERM values and a terminal that answers nothing ----------------------------
 
 # Terminals that place the cursor, by names with and without a terminfo entry.
-# The pseudo-terminal here answers no query, so a program waiting for an answer would hang.
+# The pseudo-terminal here answers no query: the program asks once, at start,
+# and must not wait long for the answer nor ask again.
 RUNNING_TERMS = ("xterm", "vt100", "linux", "screen", "tmux-256color", "rxvt-unicode-256color",
                  "a-terminal-nobody-has-heard-of")
 # Queries a terminal answers: status and cursor position, device attributes,
@@ -887,7 +888,10 @@ def runs_with(term):
         check(first_frame < 1.0, "the first frame came after %.2f s" % first_frame)
         wait_for(lambda: "Press any key" in terminal.text(), "the whole notice", 8)
         output = terminal.bytes_written()
-        check(not QUERY.search(output), "no query to the terminal: %r" % (QUERY.search(output) or [b""])[0])
+        batch_end = output.find(b"\x1b[c") + 3 if b"\x1b[c" in output else 0
+        later = output[batch_end:]
+        check(not QUERY.search(later), "no query after the start: %r" % (QUERY.search(later) or [b""])[0])
+        check(term != "linux" or batch_end == 0, "the Linux console is not asked")
         process.send_signal(signal.SIGTERM)
         status, errors, _ = finish(process)
         terminal.settle(quiet=0.1, limit=1.0)
