@@ -19,6 +19,7 @@ enum class ColourMode : std::uint8_t {
 struct TerminalTraits {
   ColourMode colours = ColourMode::Xterm256;
   bool utf8 = true;  // false: ASCII look-alikes for every glyph beyond ASCII
+  bool synchronized_output = false;  // frames wrapped in mode 2026, where the terminal reported it
   friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
 };
 

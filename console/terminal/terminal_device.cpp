@@ -23,11 +23,10 @@
 namespace console {
 namespace {
 
-// Alternate screen (saving the cursor), cursor hidden, autowrap off.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-// Ends any half-written synchronized frame, resets the colours, autowrap back
-// on, the normal screen and cursor back, the cursor shown last.
-constexpr char kRestoreSequence[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
+constexpr char kAlternateScreen[] = "\x1b[?1049h";  // saves the cursor too
+constexpr char kHideCursorNoWrap[] = "\x1b[?25l\x1b[?7l";
+constexpr char kSyncEnd[] = "\x1b[?2026l";
+constexpr std::size_t kLongestRestore = 128;
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 constexpr int kAllSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS,
@@ -38,6 +37,10 @@ constexpr std::size_t kSignalCount = sizeof kAllSignals / sizeof kAllSignals[0];
 // async-signal-safe calls touch it from a handler.
 struct SignalState {
   volatile std::sig_atomic_t restore_armed = 0;  // the program has begun to take the terminal
+  volatile std::sig_atomic_t frame_open = 0;     // a synchronized frame is begun and not yet ended
+  // What gives the terminal back, made once the terminal's features are known.
+  char restore[kLongestRestore] = {};
+  std::size_t restore_length = 0;
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t continued = 0;
   int wake_fd = -1;
@@ -59,6 +62,24 @@ bool SameSettings(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// Writes from a signal handler, giving up at give_up (milliseconds); false when it did.
+bool WriteFromHandler(const char* next, std::size_t left, long long give_up) {
+  while (left > 0) {
+    const ssize_t written = write(STDOUT_FILENO, next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long long wait = give_up - MonotonicMilliseconds();
+      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      if (wait > 0 && poll(&output, 1, static_cast<int>(wait)) > 0) continue;
+      return false;
+    }
+    if (written <= 0) return false;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 // Input the program never read was typed or pasted for it; on an ending it is
 // discarded, so none of it reaches the shell. A terminal that has stopped
 // reading gets a second to take the restore sequence: it cannot hold an ending up.
@@ -71,21 +92,10 @@ void RestoreFromHandler(bool discard_input) {
   const int flags = fcntl(STDOUT_FILENO, F_GETFL);
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
   const long long give_up = MonotonicMilliseconds() + 1000;
-  const char* next = kRestoreSequence;
-  std::size_t left = sizeof kRestoreSequence - 1;
-  while (left > 0) {
-    const ssize_t written = write(STDOUT_FILENO, next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const long long wait = give_up - MonotonicMilliseconds();
-      pollfd output{STDOUT_FILENO, POLLOUT, 0};
-      if (wait > 0 && poll(&output, 1, static_cast<int>(wait)) > 0) continue;
-      break;
-    }
-    if (written <= 0) break;
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  // A frame cut off in the middle gets its one end, so the terminal shows again.
+  const bool ended = g_signals.frame_open == 0 || WriteFromHandler(kSyncEnd, sizeof kSyncEnd - 1, give_up);
+  g_signals.frame_open = 0;
+  if (ended) WriteFromHandler(g_signals.restore, g_signals.restore_length, give_up);
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
   if (discard_input) tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.saved);
@@ -238,10 +248,13 @@ void TerminalDevice::Open() {
   g_signals.wake_fd = wake_pipe_[1];
   g_signals.resized = 0;
   g_signals.continued = 0;
+  g_signals.frame_open = 0;
+  g_signals.restore_length = 0;  // until the probe: only the settings to put back
   InstallHandlers();
   handlers_installed_ = true;
   EnterRawMode();  // replies must not be echoed, and come at once
   Probe();
+  PrepareRestore();
   EnterScreen();
 }
 
@@ -255,6 +268,7 @@ void TerminalDevice::Probe() {
     features_.cell_pixel_height = features_.window_pixel_height / size_.rows;
   }
   size_ = QuerySize();
+  traits_.synchronized_output = features_.synchronized_output;
   const double now = MonotonicSeconds();
   for (const char byte : typed) decoder_.Feed(static_cast<std::uint8_t>(byte), now, typed_during_probe_);
 }
@@ -272,7 +286,29 @@ void TerminalDevice::EnterRawMode() {
 void TerminalDevice::EnterScreen() {
   EnterRawMode();
   screen_entered_ = true;
-  WriteAll(kEnterSequence);
+  WriteAll(std::string(features_.alternate_screen ? kAlternateScreen : "") + kHideCursorNoWrap);
+}
+
+std::string TerminalDevice::RestoreSequence() const {
+  // Colours reset, autowrap back on, the normal screen (or, where there is
+  // none, this one cleared) and the cursor back, the cursor shown last.
+  std::string restore = "\x1b[0m\x1b[?7h";
+  restore += features_.alternate_screen ? "\x1b[?1049l" : "\x1b[2J\x1b[H";
+  restore += "\x1b[?25h";
+  return restore;
+}
+
+void TerminalDevice::PrepareRestore() {
+  const std::string restore = RestoreSequence();
+  g_signals.restore_length = 0;  // a signal meanwhile writes nothing rather than half
+  std::memcpy(g_signals.restore, restore.data(), std::min(restore.size(), kLongestRestore));
+  g_signals.restore_length = std::min(restore.size(), kLongestRestore);
+}
+
+void TerminalDevice::WriteFrame(const std::string& frame) {
+  g_signals.frame_open = traits_.synchronized_output && !frame.empty() ? 1 : 0;
+  WriteAll(frame, true);
+  g_signals.frame_open = 0;  // written whole, or cut short and ended by the stop
 }
 
 void TerminalDevice::Close() noexcept {
@@ -282,7 +318,9 @@ void TerminalDevice::Close() noexcept {
   // the terminal back once more, which does no harm.
   if (screen_entered_) {
     try {
-      WriteAll(kRestoreSequence);
+      const bool frame_open = g_signals.frame_open != 0;
+      g_signals.frame_open = 0;
+      WriteAll((frame_open ? std::string(kSyncEnd) : std::string()) + RestoreSequence());
     } catch (...) {
       // The terminal is gone; its settings are still put back below.
     }
@@ -386,7 +424,7 @@ void TerminalDevice::Show(const Adapter& adapter) {
 
 void TerminalDevice::SendFrame(const std::string& frame) {
   NoteClipping();
-  WriteAll(frame, true);
+  WriteFrame(frame);
 }
 
 double TerminalDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }

@@ -47,6 +47,12 @@ class TerminalDevice final : public Device {
   void EnterScreen();
   // Asks the terminal what it understands, once, before the screen is touched.
   void Probe();
+  // What gives the terminal back, for this terminal's features.
+  std::string RestoreSequence() const;
+  // Hands the restore sequence to the signal handlers.
+  void PrepareRestore();
+  // A frame, noted as open while synchronized output holds the terminal's screen.
+  void WriteFrame(const std::string& frame);
   // Acts on what the signal handlers noted: a resume re-enters raw mode and the
   // alternate screen, a resize reads the new size; both need a full redraw.
   void TakeSignals();

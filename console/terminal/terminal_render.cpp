@@ -31,12 +31,12 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
   size.columns = std::clamp(size.columns, 1, kMaxColumns);
   size.rows = std::clamp(size.rows, 1, kMaxRows);
   out_.clear();
-  out_ += kSyncBegin;
+  if (traits.synchronized_output) out_ += kSyncBegin;
   const std::size_t nothing_written = out_.size();
   EncodeCells(size, traits);
   if (out_.size() == nothing_written) {
     out_.clear();
-  } else {
+  } else if (traits.synchronized_output) {
     out_ += kSyncEnd;
   }
   return out_;

@@ -18,8 +18,9 @@ class TerminalRenderer {
  public:
   TerminalRenderer();
 
-  // The bytes of one frame, wrapped in synchronized output so the terminal
-  // never shows it half drawn; empty when the terminal already shows it all.
+  // The bytes of one frame, wrapped in synchronized output (where the traits
+  // allow) so the terminal never shows it half drawn; empty when the terminal
+  // already shows it all.
   // A first frame, a new size or new traits redraw everything.
   const std::string& Render(const Adapter& adapter, TerminalSize size, const TerminalTraits& traits);
   // The last rendered state drawn again in full, at a new size or after the

@@ -50,12 +50,12 @@ class TimedTerminal(Terminal):
     """A Terminal that notes when each frame arrives and feeds pyte only when
     the screen is looked at, so a slow pyte never delays the arrival times."""
 
-    def __init__(self, columns=80, rows=25, controlling=False):
+    def __init__(self, columns=80, rows=25, controlling=False, answers=True):
         self.frame_times = []
         self.unfed = bytearray()
         self.reading = threading.Event()  # cleared: the emulator stops reading, as a stalled one does
         self.reading.set()
-        super().__init__(columns, rows, controlling)
+        super().__init__(columns, rows, controlling, answers)
 
     def _read(self):
         while True:
@@ -73,6 +73,7 @@ class TimedTerminal(Terminal):
             if not data:
                 return
             arrived = time.monotonic()
+            self._answer(data)
             with self.lock:
                 # A frame's first bytes may have come at the end of the last read.
                 frames = (bytes(self.output[-(len(FRAME_START) - 1):]) + data).count(FRAME_START)
@@ -872,6 +873,8 @@ def case_no_terminal(binary):
 # and must not wait long for the answer nor ask again.
 RUNNING_TERMS = ("xterm", "vt100", "linux", "screen", "tmux-256color", "rxvt-unicode-256color",
                  "a-terminal-nobody-has-heard-of")
+# Their terminfo entries have no smcup (the Linux console has none anyway).
+NO_ALTERNATE_SCREEN = ("linux", "vt100")
 # Queries a terminal answers: status and cursor position, device attributes,
 # mode and setting requests, colour and window queries, capability requests.
 QUERY = re.compile(rb"\x1b\[[0-9;?>=]*[nc]|\x1b\[[0-9;?]*\$p|\x1b\[1[48]t|\x1b\][0-9]+;\?|\x1bP[+$]q")
@@ -879,7 +882,7 @@ QUERY = re.compile(rb"\x1b\[[0-9;?>=]*[nc]|\x1b\[[0-9;?]*\$p|\x1b\[1[48]t|\x1b\]
 
 def runs_with(term):
     def case(binary):
-        terminal = TimedTerminal(controlling=True)
+        terminal = TimedTerminal(controlling=True, answers=False)
         before = terminal.settings()
         started = time.monotonic()
         process = launch(binary, terminal, environment(TERM=term))
@@ -896,7 +899,7 @@ def runs_with(term):
         status, errors, _ = finish(process)
         terminal.settle(quiet=0.1, limit=1.0)
         check(status == -signal.SIGTERM, "died of SIGTERM, not %s (%s)" % (status, errors.strip()))
-        check_given_back(terminal, before, terminal.bytes_written())
+        check_given_back(terminal, before, terminal.bytes_written(), alternate_screen=term not in NO_ALTERNATE_SCREEN)
     return case
 
 

@@ -26,6 +26,9 @@ import pyte
 ALTERNATE_SCREEN_ON = b"\x1b[?1049h"
 ALTERNATE_SCREEN_OFF = b"\x1b[?1049l"
 CURSOR_SHOWN = b"\x1b[?25h"
+# What a terminal like xterm answers to the start-up queries it knows: the
+# synchronized-output mode (reset, so known) and its device attributes.
+ANSWERS = ((b"\x1b[?2026$p", b"\x1b[?2026;2$y"), (b"\x1b[c", b"\x1b[?62;22c"))
 
 
 class Failure(Exception):
@@ -38,9 +41,11 @@ def check(condition, what):
 
 
 class Terminal:
-    """A pseudo-terminal whose output is read all the time into a pyte screen."""
+    """A pseudo-terminal whose output is read all the time into a pyte screen.
+    It answers the start-up queries a common terminal answers, unless answers is False."""
 
-    def __init__(self, columns=80, rows=25, controlling=False):
+    def __init__(self, columns=80, rows=25, controlling=False, answers=True):
+        self.answers = answers
         self.master, self.slave = pty.openpty()
         if controlling:  # the session's terminal: resizes signal its foreground job
             fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
@@ -63,9 +68,17 @@ class Terminal:
                 return
             if not data:
                 return
+            self._answer(data)
             with self.lock:
                 self.output += data
                 self.stream.feed(data)
+
+    def _answer(self, data):
+        if not self.answers:
+            return
+        for query, answer in ANSWERS:
+            for _ in range(data.count(query)):
+                os.write(self.master, answer)
 
     def resize(self, columns, rows):
         with self.lock:
@@ -169,10 +182,14 @@ def reach_star_field(terminal):
     check(has_braille(terminal.text()), "the star field shows braille stars")
 
 
-def check_given_back(terminal, before, output):
+def check_given_back(terminal, before, output, alternate_screen=True):
     check(terminal.settings() == before, "the terminal settings are as they were before the run")
-    check(ALTERNATE_SCREEN_ON in output, "the program switched to the alternate screen")
-    check(ALTERNATE_SCREEN_OFF in output, "the program left the alternate screen")
+    if alternate_screen:
+        check(ALTERNATE_SCREEN_ON in output, "the program switched to the alternate screen")
+        check(ALTERNATE_SCREEN_OFF in output, "the program left the alternate screen")
+    else:
+        check(ALTERNATE_SCREEN_ON not in output, "no alternate screen where the terminal has none")
+        check(terminal.text().strip() == "", "the screen cleared at the end: %r" % terminal.text().strip()[:80])
     check(output.endswith(CURSOR_SHOWN), "the last bytes show the cursor again: %r" % output[-40:])
 
 

@@ -51,10 +51,9 @@ def case_full_run(binary):
     output = terminal.bytes_written()
     check_given_back(terminal, before, output)
     check(output.count(b"\x1b[2J") == 1, "only the first frame clears the screen")
-    # Every frame is one synchronized update; the restore ends one more, in case
-    # it came in the middle of a frame.
+    # Every frame is one synchronized update, each begin with exactly one end.
     frames = output.count(b"\x1b[?2026h")
-    check(frames > 20 and output.count(b"\x1b[?2026l") == frames + 1, "every frame is one synchronized update")
+    check(frames > 20 and output.count(b"\x1b[?2026l") == frames, "every frame is one synchronized update")
 
 
 def case_sigterm(binary):

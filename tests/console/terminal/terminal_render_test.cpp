@@ -16,7 +16,7 @@ namespace {
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 
-TerminalTraits Traits(ColourMode colours, bool utf8 = true) { return TerminalTraits{colours, utf8}; }
+TerminalTraits Traits(ColourMode colours, bool utf8 = true) { return TerminalTraits{colours, utf8, true}; }
 
 std::string ForegroundSgr(ColourMode mode, int colour) {
   const Rgb rgb = kPalette[static_cast<std::size_t>(colour)];
@@ -122,6 +122,16 @@ TEST(TerminalRenderer, ShowsTheTextScreenInOneSynchronizedFrame) {
   EXPECT_EQ(model.At(24, 79).glyph, U'd');
   EXPECT_TRUE(ShowsText(model, adapter, traits));
   EXPECT_FALSE(renderer.text_clipped());
+}
+
+TEST(TerminalRenderer, ATerminalWithoutSynchronizedOutputGetsNoneOfItsSequences) {
+  TerminalRenderer renderer;
+  ScreenModel model(80, 25);
+  TerminalTraits traits = Traits(ColourMode::Xterm256);
+  traits.synchronized_output = false;
+  const std::string bytes = RenderInto(model, renderer, SampleText(), traits);
+  EXPECT_EQ(bytes.find("\x1b[?2026"), std::string::npos);
+  EXPECT_TRUE(ShowsText(model, SampleText(), traits));
 }
 
 TEST(TerminalRenderer, AnUnchangedFrameWritesNothing) {
