@@ -231,6 +231,71 @@ std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data) {
   return zlib;
 }
 
+namespace {
+
+// A run of zero bytes: literals where no match can reach (the first zero, or
+// runs too short), else matches one byte back, which copy the zero before.
+void PutZeroRun(BitWriter& bits, std::size_t count, bool& previous_zero) {
+  constexpr std::size_t kMinMatch = 3;
+  constexpr std::size_t kMaxMatch = 258;
+  while (count > 0) {
+    if (!previous_zero || count < kMinMatch) {
+      PutSymbol(bits, 0);
+      previous_zero = true;
+      --count;
+      continue;
+    }
+    const std::size_t length = std::min(count, kMaxMatch);
+    PutMatch(bits, static_cast<int>(length), 1);
+    count -= length;
+  }
+}
+
+// Adler-32 of the sparse data: a run of n zeros leaves a alone and adds n * a to b.
+std::uint32_t SparseAdler32(std::size_t size, std::span<const NonZeroByte> bytes) {
+  constexpr std::uint64_t kModulus = 65521;
+  std::uint64_t a = 1, b = 0;
+  std::size_t position = 0;
+  for (const NonZeroByte& byte : bytes) {
+    b = (b + (byte.offset - position) % kModulus * a) % kModulus;
+    a = (a + byte.value) % kModulus;
+    b = (b + a) % kModulus;
+    position = byte.offset + 1;
+  }
+  b = (b + (size - position) % kModulus * a) % kModulus;
+  return static_cast<std::uint32_t>(b << 16 | a);
+}
+
+}  // namespace
+
+void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+  out.clear();
+  out.push_back(0x78);  // deflate, 32 KiB window
+  out.push_back(0x01);  // no dictionary, and the header's check bits
+  BitWriter bits(out);
+  bits.Bits(1, 1);  // the last block
+  bits.Bits(1, 2);  // fixed codes
+  std::size_t position = 0;
+  bool previous_zero = false;
+  for (const NonZeroByte& byte : bytes) {
+    if (byte.offset < position || byte.offset >= size) throw std::invalid_argument("zlib: bytes out of order");
+    PutZeroRun(bits, byte.offset - position, previous_zero);
+    PutSymbol(bits, byte.value);
+    previous_zero = byte.value == 0;
+    position = byte.offset + 1;
+  }
+  PutZeroRun(bits, size - position, previous_zero);
+  PutSymbol(bits, 256);  // end of block
+  PutBigEndian(out, SparseAdler32(size, bytes));
+}
+
+void PngOfScanlines(int width, int height, std::span<const std::uint8_t> zlib, std::vector<std::uint8_t>& out) {
+  out = Signature();
+  PutHeaderAndPalette(out, width, height);
+  PutChunk(out, "IDAT", zlib);
+  PutChunk(out, "IEND", {});
+}
+
 std::vector<std::uint8_t> EncodePng(const IndexedImage& image) {
   const std::vector<std::uint8_t> zlib = ZlibCompress(Scanlines(image));
   std::vector<std::uint8_t> png = Signature();

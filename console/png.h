@@ -18,6 +18,21 @@ struct IndexedImage {
 // back-references, or stored blocks when that comes out smaller.
 std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data);
 
+// One byte that is not zero, and where it lies in its data.
+struct NonZeroByte {
+  std::size_t offset = 0;
+  std::uint8_t value = 0;
+};
+
+// A zlib stream of `size` bytes that are zero but for the given ones (sorted
+// by offset). Written straight from those, so its cost grows with them and the
+// zero runs between, not with the size: a sparse picture costs little.
+void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out);
+
+// A PNG in the 16-colour palette whose scanlines (each a filter byte 0, then
+// two pixels a byte) are the given zlib stream. Replaces what out held.
+void PngOfScanlines(int width, int height, std::span<const std::uint8_t> zlib, std::vector<std::uint8_t>& out);
+
 // A PNG of the image in the 16-colour palette (4 bits a pixel).
 std::vector<std::uint8_t> EncodePng(const IndexedImage& image);
 

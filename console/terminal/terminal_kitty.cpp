@@ -1,0 +1,82 @@
+#include "console/terminal/terminal_kitty.h"
+
+#include <string_view>
+
+namespace console {
+namespace {
+
+constexpr std::size_t kChunk = 4096;  // the protocol's largest payload in one escape
+
+void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
+
+// The PNG's scanlines as bytes that are not zero: a filter byte (0) starts
+// each row, then two pixels a byte, the left one in the high half.
+void ScanlineBytes(std::span<const TargetPixel> pixels, int width, std::vector<NonZeroByte>& bytes) {
+  bytes.clear();
+  const std::size_t row_bytes = 1 + (static_cast<std::size_t>(width) + 1) / 2;
+  for (const TargetPixel& pixel : pixels) {
+    const std::size_t offset = pixel.y * row_bytes + 1 + pixel.x / 2U;
+    const auto nibble = static_cast<std::uint8_t>((pixel.x % 2 == 0 ? pixel.colour << 4 : pixel.colour) & 0xFF);
+    if (!bytes.empty() && bytes.back().offset == offset) {
+      bytes.back().value = static_cast<std::uint8_t>(bytes.back().value | nibble);
+    } else {
+      bytes.push_back(NonZeroByte{offset, nibble});
+    }
+  }
+}
+
+}  // namespace
+
+void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    const char digits[4] = {kDigits[group >> 18], kDigits[(group >> 12) & 63], kDigits[(group >> 6) & 63],
+                            kDigits[group & 63]};
+    out.append(digits, 4);
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16 | (two ? bytes[i + 1] << 8 : 0U);
+    out += kDigits[group >> 18];
+    out += kDigits[(group >> 12) & 63];
+    out += two ? kDigits[(group >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height,
+                      const PicturePlace& place, KittyScratch& scratch) {
+  ScanlineBytes(pixels, width, scratch.bytes);
+  const std::size_t size = static_cast<std::size_t>(height) * (1 + (static_cast<std::size_t>(width) + 1) / 2);
+  ZlibCompressSparse(size, scratch.bytes, scratch.zlib);
+  PngOfScanlines(width, height, scratch.zlib, scratch.png);
+
+  out += "\x1b[";
+  AppendNumber(out, place.row + 1);
+  out += ';';
+  AppendNumber(out, place.column + 1);
+  out += 'H';
+  std::string& payload = scratch.base64;
+  payload.clear();
+  AppendBase64(payload, scratch.png);
+  // Transmit and show (a=T) as PNG (f=100); one image and placement id, so
+  // the picture replaces the last in place; no answers (q=2); the cursor stays (C=1).
+  for (std::size_t at = 0; at < payload.size(); at += kChunk) {
+    const bool more = at + kChunk < payload.size();
+    out += "\x1b_G";
+    if (at == 0) {
+      out += "a=T,f=100,i=" + std::to_string(kKittyImageId) + ",p=1,q=2,C=1,X=";
+      AppendNumber(out, place.x_offset);
+      out += ",Y=";
+      AppendNumber(out, place.y_offset);
+      out += ',';
+    }
+    out += more ? "m=1;" : "m=0;";
+    out.append(payload, at, kChunk);
+    out += "\x1b\\";
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,309 @@
+// The pixel encoders, read back by decoders that are not theirs: zlib for the
+// PNG inside the kitty graphics protocol's escapes, libsixel for sixel.
+#include <gtest/gtest.h>
+#include <sixel/sixel.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/adapter.h"
+#include "console/palette.h"
+#include "console/terminal/terminal_kitty.h"
+#include "console/terminal/terminal_pixels.h"
+#include "console/terminal/terminal_sixel.h"
+
+namespace console {
+namespace {
+
+struct Page {
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, 0);
+  void Set(int x, int y, std::uint8_t colour) { pixels[static_cast<std::size_t>(y * kScreenWidth + x)] = colour; }
+  std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * kScreenWidth + x)]; }
+  std::vector<std::uint32_t> Lit() const {
+    std::vector<std::uint32_t> lit;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (At(x, y) != 0) lit.push_back(PackLitPixel(x, y, At(x, y)));
+      }
+    }
+    return lit;
+  }
+};
+
+// Stars of each layer's colour, a meteor-like dot in a cell, and stars at the edges.
+Page StarPage() {
+  Page page;
+  page.Set(0, 0, 15);
+  page.Set(639, 349, 7);
+  page.Set(320, 175, 8);
+  page.Set(321, 175, 15);
+  page.Set(17, 300, 7);
+  page.Set(600, 3, 8);
+  for (int y = 5; y < 8; ++y) page.Set(100 + (y % 2), 140 + y, 15);
+  return page;
+}
+
+Page NoisyPage(int count) {
+  Page page;
+  std::mt19937 random(7);
+  for (int i = 0; i < count; ++i) {
+    page.Set(static_cast<int>(random() % kScreenWidth), static_cast<int>(random() % kScreenHeight),
+             static_cast<std::uint8_t>(1 + random() % 15));
+  }
+  return page;
+}
+
+// The source pixels target pixel t stands for, [first, end).
+std::pair<int, int> SourceRun(int t, int source, int target) {
+  const int first = static_cast<int>(static_cast<long long>(t) * source / target);
+  return {first, std::max(first + 1, static_cast<int>(static_cast<long long>(t + 1) * source / target))};
+}
+
+// What the picture at width x height must show, worked out pixel by pixel:
+// each target pixel the brightest of the source pixels under it.
+std::vector<std::uint8_t> Expected(const Page& page, int width, int height) {
+  const auto run = SourceRun;
+  std::vector<std::uint8_t> expected(static_cast<std::size_t>(width * height), 0);
+  for (int ty = 0; ty < height; ++ty) {
+    const auto [y0, y1] = run(ty, kScreenHeight, height);
+    for (int tx = 0; tx < width; ++tx) {
+      const auto [x0, x1] = run(tx, kScreenWidth, width);
+      std::uint8_t best = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          if (page.At(x, y) != 0 && (best == 0 || Brighter(page.At(x, y), best))) best = page.At(x, y);
+        }
+      }
+      expected[static_cast<std::size_t>(ty * width + tx)] = best;
+    }
+  }
+  return expected;
+}
+
+std::vector<TargetPixel> Scaled(const Page& page, int width, int height) {
+  PixelScaler scaler;
+  scaler.Prepare(width, height);
+  std::vector<TargetPixel> pixels;
+  scaler.Scale(page.Lit(), pixels);
+  return pixels;
+}
+
+std::vector<std::uint8_t> Base64Decode(const std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (const char c : text) {
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    if (c >= '0' && c <= '9') value = c - '0' + 52;
+    if (c == '+') value = 62;
+    if (c == '/') value = 63;
+    if (value < 0) continue;  // padding
+    group = group << 6 | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(group >> bits));
+    }
+  }
+  return bytes;
+}
+
+std::uint32_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+}
+
+struct Decoded {
+  std::string first_keys;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Takes the escapes apart (chunks of at most 4096, m=1 until the last), then
+// base64, PNG chunks, zlib and the scanlines.
+Decoded DecodeKitty(const std::string& bytes) {
+  Decoded decoded;
+  std::string payload;
+  std::size_t at = bytes.find("\x1b_G");
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(bytes.substr(0, 2), "\x1b[");  // the cursor goes to the place first
+  bool last_seen = false;
+  while (at != std::string::npos) {
+    const std::size_t semicolon = bytes.find(';', at);
+    const std::size_t end = bytes.find("\x1b\\", at);
+    const std::string keys = bytes.substr(at + 3, semicolon - at - 3);
+    if (decoded.first_keys.empty()) decoded.first_keys = keys;
+    EXPECT_FALSE(last_seen);
+    last_seen = keys.ends_with("m=0");
+    EXPECT_TRUE(last_seen || keys.ends_with("m=1")) << keys;
+    EXPECT_LE(end - semicolon - 1, 4096U);
+    payload += bytes.substr(semicolon + 1, end - semicolon - 1);
+    at = bytes.find("\x1b_G", end);
+  }
+  EXPECT_TRUE(last_seen);
+  const std::vector<std::uint8_t> png = Base64Decode(payload);
+  std::vector<std::uint8_t> idat;
+  for (std::size_t chunk = 8; chunk + 12 <= png.size();) {
+    const std::uint32_t length = BigEndian(png, chunk);
+    const std::string type(png.begin() + static_cast<long>(chunk) + 4, png.begin() + static_cast<long>(chunk) + 8);
+    const std::size_t data = chunk + 8;
+    if (type == "IHDR") {
+      decoded.width = static_cast<int>(BigEndian(png, data));
+      decoded.height = static_cast<int>(BigEndian(png, data + 4));
+      EXPECT_EQ(png[data + 8], 4);  // bits a pixel
+      EXPECT_EQ(png[data + 9], 3);  // palette
+    }
+    if (type == "PLTE") {
+      for (std::size_t c = 0; c < 16; ++c) {
+        EXPECT_EQ((Rgb{png[data + 3 * c], png[data + 3 * c + 1], png[data + 3 * c + 2]}), kPalette[c]);
+      }
+    }
+    if (type == "IDAT") idat.insert(idat.end(), png.begin() + static_cast<long>(data), png.begin() + static_cast<long>(data + length));
+    EXPECT_EQ(crc32(0, &png[chunk + 4], length + 4), BigEndian(png, data + length)) << type;
+    chunk = data + length + 4;
+  }
+  const std::size_t row_bytes = 1 + (static_cast<std::size_t>(decoded.width) + 1) / 2;
+  std::vector<std::uint8_t> raw(row_bytes * static_cast<std::size_t>(decoded.height));
+  uLongf raw_size = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &raw_size, idat.data(), idat.size()), Z_OK);
+  EXPECT_EQ(raw_size, raw.size());
+  for (int y = 0; y < decoded.height; ++y) {
+    EXPECT_EQ(raw[static_cast<std::size_t>(y) * row_bytes], 0);  // no filter
+    for (int x = 0; x < decoded.width; ++x) {
+      const std::uint8_t byte = raw[static_cast<std::size_t>(y) * row_bytes + 1 + static_cast<std::size_t>(x) / 2];
+      decoded.pixels.push_back(x % 2 == 0 ? byte >> 4 : byte & 15);
+    }
+  }
+  return decoded;
+}
+
+Decoded DecodeSixel(const std::string& bytes) {
+  Decoded decoded;
+  const std::size_t start = bytes.find("\x1bP");
+  EXPECT_NE(start, std::string::npos);
+  std::string sixel = bytes.substr(start);
+  unsigned char* pixels = nullptr;
+  unsigned char* palette = nullptr;
+  int colours = 0;
+  const SIXELSTATUS status =
+      sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()), static_cast<int>(sixel.size()), &pixels,
+                       &decoded.width, &decoded.height, &palette, &colours, nullptr);
+  EXPECT_TRUE(SIXEL_SUCCEEDED(status));
+  if (!SIXEL_SUCCEEDED(status)) return decoded;
+  // Registers are percentages: each colour within rounding of the palette's.
+  std::vector<bool> checked(16, false);
+  for (int i = 0; i < decoded.width * decoded.height; ++i) {
+    const std::uint8_t index = pixels[i];
+    decoded.pixels.push_back(index);
+    if (index < 16 && !checked[index]) {
+      checked[index] = true;
+      for (int k = 0; k < 3; ++k) {
+        const int level = k == 0 ? kPalette[index].r : k == 1 ? kPalette[index].g : kPalette[index].b;
+        EXPECT_NEAR(palette[index * 3 + k], level, 2) << "colour " << int(index);
+      }
+    }
+  }
+  free(pixels);
+  free(palette);
+  return decoded;
+}
+
+void ExpectSamePixels(const Decoded& decoded, const std::vector<std::uint8_t>& expected, int width, int height) {
+  ASSERT_EQ(decoded.width, width);
+  ASSERT_EQ(decoded.height, height);
+  ASSERT_EQ(decoded.pixels.size(), expected.size());
+  int wrong = 0;
+  for (std::size_t i = 0; i < expected.size() && wrong < 5; ++i) {
+    if (decoded.pixels[i] != expected[i]) {
+      ++wrong;
+      ADD_FAILURE() << "pixel (" << i % static_cast<std::size_t>(width) << ", " << i / static_cast<std::size_t>(width)
+                    << "): " << int(decoded.pixels[i]) << " instead of " << int(expected[i]);
+    }
+  }
+}
+
+struct SizeCase {
+  const char* what;
+  int width;
+  int height;
+  int stars;  // 0: the star page; else that many random pixels
+};
+
+const SizeCase kSizes[] = {
+    {"whole-number scale 1", 640, 480, 0},
+    {"whole-number scale 2", 1280, 960, 0},
+    {"scaled down", 320, 240, 0},
+    {"scaled down far, odd size", 203, 151, 0},
+    {"many pixels, several chunks", 640, 480, 6000},
+    {"all black", 640, 480, -1},
+};
+
+Page PageFor(const SizeCase& size) {
+  if (size.stars > 0) return NoisyPage(size.stars);
+  if (size.stars < 0) return Page{};
+  return StarPage();
+}
+
+TEST(PixelEncoders, KittyImagesDecodeToThePagePixelByPixel) {
+  for (const SizeCase& size : kSizes) {
+    SCOPED_TRACE(size.what);
+    const Page page = PageFor(size);
+    std::string out;
+    KittyScratch scratch;
+    AppendKittyImage(out, Scaled(page, size.width, size.height), size.width, size.height, PicturePlace{2, 5, 3, 4},
+                     scratch);
+    EXPECT_TRUE(out.starts_with("\x1b[3;6H"));
+    const Decoded decoded = DecodeKitty(out);
+    EXPECT_NE(decoded.first_keys.find("a=T,f=100,i=1640350,p=1,q=2,C=1,X=3,Y=4"), std::string::npos)
+        << decoded.first_keys;
+    ExpectSamePixels(decoded, Expected(page, size.width, size.height), size.width, size.height);
+  }
+}
+
+TEST(PixelEncoders, SixelImagesDecodeToThePagePixelByPixel) {
+  for (const SizeCase& size : kSizes) {
+    SCOPED_TRACE(size.what);
+    const Page page = PageFor(size);
+    std::string out;
+    std::vector<TargetPixel> scratch;
+    AppendSixelImage(out, Scaled(page, size.width, size.height), size.width, size.height, 1, 9, scratch);
+    EXPECT_TRUE(out.starts_with("\x1b[2;10H\x1bP"));
+    EXPECT_TRUE(out.ends_with("\x1b\\"));
+    ExpectSamePixels(DecodeSixel(out), Expected(page, size.width, size.height), size.width, size.height);
+  }
+}
+
+TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
+  const Page page = StarPage();
+  for (const auto& [width, height] : {std::pair(320, 240), std::pair(160, 120), std::pair(97, 73)}) {
+    const std::vector<std::uint8_t> shown = Expected(page, width, height);
+    std::string out;
+    KittyScratch scratch;
+    AppendKittyImage(out, Scaled(page, width, height), width, height, PicturePlace{}, scratch);
+    const Decoded decoded = DecodeKitty(out);
+    for (const std::uint32_t pixel : page.Lit()) {
+      const int source_x = static_cast<int>((pixel >> 4) & 0xFFFF);
+      const int source_y = static_cast<int>(pixel >> 20);
+      bool shown_somewhere = false;  // lit, at least as bright, where a target pixel covers it
+      for (int y = 0; y < height; ++y) {
+        const auto [y0, y1] = SourceRun(y, kScreenHeight, height);
+        for (int x = 0; x < width && source_y >= y0 && source_y < y1; ++x) {
+          const auto [x0, x1] = SourceRun(x, kScreenWidth, width);
+          const std::uint8_t colour = decoded.pixels[static_cast<std::size_t>(y * width + x)];
+          if (source_x >= x0 && source_x < x1 && colour != 0 && !Brighter(pixel & 15, colour)) shown_somewhere = true;
+        }
+      }
+      EXPECT_TRUE(shown_somewhere) << "the star at " << source_x << ", " << source_y << " at " << width << "x"
+                                   << height;
+    }
+    EXPECT_EQ(decoded.pixels, shown);
+  }
+}
+
+}  // namespace
+}  // namespace console
