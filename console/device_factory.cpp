@@ -66,12 +66,19 @@ std::unique_ptr<Device> OpenedWindow() {
 
 }  // namespace
 
-std::unique_ptr<Device> MakeDevice(DeviceChoice choice) {
+std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics) {
 #if VELMORANDISTREL_WEB
   // A web page has no terminal and no desktop window: the page it is.
   (void)choice;
+  (void)graphics;
   return MakeWebDevice();
 #else
+  if (graphics != GraphicsChoice::Automatic) {
+    if (choice == DeviceChoice::Window) throw UsageFailure("--graphics is for the terminal, not the window");
+    std::unique_ptr<Device> terminal = MakeTerminalDevice(graphics);
+    terminal->Open();
+    return terminal;
+  }
   switch (choice) {
     case DeviceChoice::Window:
 #if VELMORANDISTREL_HAS_WINDOW

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "console/device.h"
+#include "console/graphics_choice.h"
 
 namespace console {
 
@@ -14,7 +15,9 @@ enum class DeviceChoice { Automatic, Terminal, Window };
 // all. Window insists on the window and throws RunTimeFailure when it cannot
 // open. A window device comes back already open (Open again does nothing), so
 // the choice is settled before the program starts; the terminal is opened by
-// the console as usual. The WebAssembly build has the web page's device only.
-std::unique_ptr<Device> MakeDevice(DeviceChoice choice);
+// the console as usual, except when a graphics choice insists: then it is
+// opened here, so a choice the terminal cannot show throws UsageFailure
+// before anything is drawn. The WebAssembly build has the web page's device only.
+std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics = GraphicsChoice::Automatic);
 
 }  // namespace console

@@ -11,6 +11,13 @@ class RunTimeFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the user asked for on the command line cannot be done here: a usage
+// error, found before the screen is touched.
+class UsageFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The user closed the window: the program ends through its normal close-down.
 class CloseRequested : public std::exception {
  public:

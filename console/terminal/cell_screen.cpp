@@ -51,10 +51,14 @@ void AppendDecimal(std::string& out, int value) {
   out.append(start, static_cast<std::size_t>(digits + sizeof digits - start));
 }
 
-bool CellScreen::Prepare(TerminalSize size, const TerminalTraits& traits) {
-  if (size != size_ || traits != traits_) front_valid_ = false;
+bool CellScreen::Prepare(TerminalSize size, const TerminalTraits& traits, int origin_row, int origin_column) {
+  if (size != size_ || traits != traits_ || origin_row != origin_row_ || origin_column != origin_column_) {
+    front_valid_ = false;
+  }
   size_ = size;
   traits_ = traits;
+  origin_row_ = origin_row;
+  origin_column_ = origin_column;
   return front_valid_;
 }
 
@@ -148,8 +152,10 @@ void CellScreen::WriteCell(std::string& out, int row, int column, const Terminal
 void CellScreen::MoveTo(std::string& out, int row, int column) {
   if (row == cursor_row_ && column == cursor_column_) return;
   // The absolute move always works; a relative one is often shorter.
-  const std::size_t absolute_length =
-      3 + (row > 0 || column > 0 ? DecimalLength(row + 1) : 0) + (column > 0 ? 1 + DecimalLength(column + 1) : 0);
+  const int to_row = row + origin_row_;  // the terminal's own row and column
+  const int to_column = column + origin_column_;
+  const std::size_t absolute_length = 3 + (to_row > 0 || to_column > 0 ? DecimalLength(to_row + 1) : 0) +
+                                      (to_column > 0 ? 1 + DecimalLength(to_column + 1) : 0);
   if (cursor_row_ >= 0 && row >= cursor_row_ && static_cast<std::size_t>(row - cursor_row_) < absolute_length) {
     scratch_.clear();
     // A line feed keeps the column (no output processing, no newline mode) and
@@ -164,10 +170,10 @@ void CellScreen::MoveTo(std::string& out, int row, int column) {
     }
   }
   out += "\x1b[";
-  if (row > 0 || column > 0) AppendDecimal(out, row + 1);
-  if (column > 0) {
+  if (to_row > 0 || to_column > 0) AppendDecimal(out, to_row + 1);
+  if (to_column > 0) {
     out += ';';
-    AppendDecimal(out, column + 1);
+    AppendDecimal(out, to_column + 1);
   }
   out += 'H';
   cursor_row_ = row;

@@ -24,9 +24,13 @@ class CellScreen {
   // Sets the terminal the next frame is for. A new size or new traits make the
   // terminal's screen unknown. Returns whether the terminal still shows the
   // last frame written (false: the next Write clears it first).
-  bool Prepare(TerminalSize size, const TerminalTraits& traits);
+  // origin: where the cells' top-left corner lies on the terminal, when they
+  // are a centred region of a larger one.
+  bool Prepare(TerminalSize size, const TerminalTraits& traits, int origin_row = 0, int origin_column = 0);
   // The terminal's screen is unknown: the next Write clears it and draws all.
   void Invalidate() { front_valid_ = false; }
+  // Something else moved the terminal's cursor: the next cell is placed absolutely.
+  void ForgetCursor() { cursor_row_ = cursor_column_ = -1; }
 
   // What the next Write should leave on the terminal. Its size is the caller's
   // to set (CellGrid::Reset) to the prepared size.
@@ -57,6 +61,8 @@ class CellScreen {
 
   TerminalSize size_{};
   TerminalTraits traits_{};
+  int origin_row_ = 0;
+  int origin_column_ = 0;
   bool front_valid_ = false;
   std::vector<TerminalCell> front_;
   CellGrid back_;

@@ -15,11 +15,25 @@ enum class ColourMode : std::uint8_t {
   Ansi8,       // the 8 ANSI colours, bright foregrounds as bold
 };
 
+// How the graphics screen reaches the terminal.
+enum class GraphicsStyle : std::uint8_t {
+  Braille,  // 2x4 dots a cell
+  Blocks,   // upper and lower half blocks, 1x2 a cell: fonts without braille have these
+  Ascii,    // '.' and '*', for terminals without UTF-8
+  Kitty,    // real pixels, kitty graphics protocol
+  Sixel,    // real pixels, sixel
+};
+
+constexpr bool ShowsPixels(GraphicsStyle style) {
+  return style == GraphicsStyle::Kitty || style == GraphicsStyle::Sixel;
+}
+
 // What the terminal can show, found once when the device opens.
 struct TerminalTraits {
   ColourMode colours = ColourMode::Xterm256;
   bool utf8 = true;  // false: ASCII look-alikes for every glyph beyond ASCII
   bool synchronized_output = false;  // frames wrapped in mode 2026, where the terminal reported it
+  GraphicsStyle graphics = GraphicsStyle::Braille;  // pixels need the size in pixels too
   friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
 };
 

@@ -68,7 +68,16 @@ constexpr DotGlyphSet kBrailleDots = {
 constexpr DotGlyphSet kAsciiDots = {
     2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}}, GlyphTable(AsciiDotGlyph)};
 
-const DotGlyphSet& GraphicsGlyphs(const TerminalTraits& traits) { return traits.utf8 ? kBrailleDots : kAsciiDots; }
+// Half blocks are in code page 437 and so in the Linux console's fonts.
+constexpr DotGlyphSet kBlockDots = {1, 2, {{0x01, 0}, {0x02, 0}, {0, 0}, {0, 0}},
+                                    GlyphTable([](int bits) {
+                                      return bits == 1 ? U'\u2580' : bits == 2 ? U'\u2584' : U'\u2588';
+                                    })};
+
+const DotGlyphSet& GraphicsGlyphs(const TerminalTraits& traits) {
+  if (!traits.utf8 || traits.graphics == GraphicsStyle::Ascii) return kAsciiDots;
+  return traits.graphics == GraphicsStyle::Blocks ? kBlockDots : kBrailleDots;
+}
 
 char32_t TextGlyph(std::uint8_t code, const TerminalTraits& traits) {
   return traits.utf8 ? Cp437ToUnicode(code) : static_cast<char32_t>(AsciiLookAlike(code));

@@ -52,8 +52,10 @@ struct DotGlyphSet {
 };
 extern const DotGlyphSet kBrailleDots;  // U+2800-U+28FF: 2x4 dots, one a pixel of the pattern
 extern const DotGlyphSet kAsciiDots;    // the same dots as '.' (one or two lit) or '*'
+extern const DotGlyphSet kBlockDots;    // 1x2 dots: the upper half block, the lower, the full block
 
-// The glyph sets a terminal gets: Unicode with UTF-8, ASCII look-alikes without.
+// The glyph sets a terminal gets: the traits' dots (braille where pixels are
+// not cells), ASCII look-alikes without UTF-8.
 const DotGlyphSet& GraphicsGlyphs(const TerminalTraits& traits);
 char32_t TextGlyph(std::uint8_t code, const TerminalTraits& traits);
 

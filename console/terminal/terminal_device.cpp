@@ -19,6 +19,7 @@
 
 #include "console/failure.h"
 #include "console/system_clock.h"
+#include "console/terminal/terminal_kitty.h"
 
 namespace console {
 namespace {
@@ -269,6 +270,7 @@ void TerminalDevice::Probe() {
   }
   size_ = QuerySize();
   traits_.synchronized_output = features_.synchronized_output;
+  traits_.graphics = ChooseGraphics(graphics_choice_, features_, traits_.utf8, size_.pixel_width > 0);
   const double now = MonotonicSeconds();
   for (const char byte : typed) decoder_.Feed(static_cast<std::uint8_t>(byte), now, typed_during_probe_);
 }
@@ -292,7 +294,12 @@ void TerminalDevice::EnterScreen() {
 std::string TerminalDevice::RestoreSequence() const {
   // Colours reset, autowrap back on, the normal screen (or, where there is
   // none, this one cleared) and the cursor back, the cursor shown last.
-  std::string restore = "\x1b[0m\x1b[?7h";
+  std::string restore;
+  // No picture is left behind: kitty keeps its images apart from the cells,
+  // and a cleared screen takes sixel pixels with it.
+  if (traits_.graphics == GraphicsStyle::Kitty) restore += kKittyDeleteImage;
+  restore += "\x1b[0m\x1b[?7h";
+  if (traits_.graphics == GraphicsStyle::Sixel && features_.alternate_screen) restore += "\x1b[2J";
   restore += features_.alternate_screen ? "\x1b[?1049l" : "\x1b[2J\x1b[H";
   restore += "\x1b[?25h";
   return restore;
@@ -499,6 +506,8 @@ void TerminalDevice::StartTone(int, double) {
   WriteAll("\a");
 }
 
-std::unique_ptr<Device> MakeTerminalDevice() { return std::make_unique<TerminalDevice>(); }
+std::unique_ptr<Device> MakeTerminalDevice(GraphicsChoice graphics) {
+  return std::make_unique<TerminalDevice>(graphics);
+}
 
 }  // namespace console

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "console/device.h"
+#include "console/graphics_choice.h"
 #include "console/terminal/poll_timeout.h"
 #include "console/terminal/terminal_input.h"
+#include "console/terminal/terminal_graphics.h"
 #include "console/terminal/terminal_probe.h"
 #include "console/terminal/terminal_render.h"
 
@@ -23,7 +25,7 @@ namespace console {
 // signal ends or stops the program.
 class TerminalDevice final : public Device {
  public:
-  TerminalDevice() = default;
+  explicit TerminalDevice(GraphicsChoice graphics = GraphicsChoice::Automatic) : graphics_choice_(graphics) {}
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
   ~TerminalDevice() override { Close(); }
@@ -77,6 +79,7 @@ class TerminalDevice final : public Device {
   int saved_file_flags_ = -1;
   int wake_pipe_[2] = {-1, -1};
 
+  GraphicsChoice graphics_choice_;
   TerminalFeatures features_{};
   TerminalTraits traits_{};
   TerminalSize size_{};
@@ -91,6 +94,6 @@ class TerminalDevice final : public Device {
 };
 
 // The terminal device for the terminal on standard input and output; Open takes it over.
-std::unique_ptr<Device> MakeTerminalDevice();
+std::unique_ptr<Device> MakeTerminalDevice(GraphicsChoice graphics = GraphicsChoice::Automatic);
 
 }  // namespace console

@@ -7,7 +7,7 @@
 
 namespace console {
 
-PixelRect FitPicture(int area_width, int area_height) {
+PixelRect FitPictureToPixels(int area_width, int area_height) {
   constexpr int kShownWidth = kScreenWidth;  // 640x350 shown at 4:3 is 640x480
   constexpr int kShownHeight = kScreenWidth * 3 / 4;
   area_width = std::max(area_width, 1);

@@ -24,7 +24,7 @@ struct PixelRect {
 // Where the 640x350 picture goes in a text area of the given size in pixels:
 // the largest 4:3 area, centred; a whole-number multiple of 640x480 where one
 // fits, so every source column becomes the same number of columns.
-PixelRect FitPicture(int area_width, int area_height);
+PixelRect FitPictureToPixels(int area_width, int area_height);
 
 // A lit pixel of the picture at its shown size.
 struct TargetPixel {

@@ -1,7 +1,10 @@
 #include "console/terminal/terminal_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
+
+#include "console/terminal/terminal_kitty.h"
 
 namespace console {
 namespace {
@@ -27,13 +30,47 @@ const std::string& TerminalRenderer::Redraw(TerminalSize size, const TerminalTra
   return Encode(size, traits);
 }
 
+namespace {
+
+// The region of a terminal the cells are drawn in: all of it, or a centred
+// region of its shape kMaxCells large; and where that region starts.
+struct DrawnRegion {
+  TerminalSize size;
+  int origin_row = 0;
+  int origin_column = 0;
+};
+
+DrawnRegion RegionOf(TerminalSize size) {
+  size.columns = std::max(size.columns, 1);
+  size.rows = std::max(size.rows, 1);
+  DrawnRegion region{size};
+  const long long cells = static_cast<long long>(size.columns) * size.rows;
+  if (cells > TerminalRenderer::kMaxCells) {
+    const double shrink = std::sqrt(static_cast<double>(TerminalRenderer::kMaxCells) / static_cast<double>(cells));
+    region.size.columns = std::max(1, static_cast<int>(size.columns * shrink));
+    region.size.rows = std::max(1, static_cast<int>(size.rows * shrink));
+    region.size.pixel_width = static_cast<int>(static_cast<long long>(size.pixel_width) * region.size.columns /
+                                               size.columns);
+    region.size.pixel_height = static_cast<int>(static_cast<long long>(size.pixel_height) * region.size.rows /
+                                                size.rows);
+  }
+  region.origin_row = (size.rows - region.size.rows) / 2;
+  region.origin_column = (size.columns - region.size.columns) / 2;
+  return region;
+}
+
+}  // namespace
+
 const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTraits& traits) {
-  size.columns = std::clamp(size.columns, 1, kMaxColumns);
-  size.rows = std::clamp(size.rows, 1, kMaxRows);
   out_.clear();
   if (traits.synchronized_output) out_ += kSyncBegin;
   const std::size_t nothing_written = out_.size();
-  EncodeCells(size, traits);
+  const bool pixels = ShowsPixels(traits.graphics) && size.pixel_width > 0 && size.pixel_height > 0;
+  if (pixels && composer_.frame().mode == DisplayMode::Graphics) {
+    EncodePicture(size, traits);
+  } else {
+    EncodeCells(size, traits);
+  }
   if (out_.size() == nothing_written) {
     out_.clear();
   } else if (traits.synchronized_output) {
@@ -42,8 +79,32 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
   return out_;
 }
 
-void TerminalRenderer::EncodeCells(TerminalSize size, const TerminalTraits& traits) {
-  const bool same_screen = screen_.Prepare(size, traits);
+void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& traits) {
+  // The cells under the picture are cleared once; after that each frame only
+  // replaces the picture.
+  const bool same_screen = screen_.Prepare(size, traits) && picture_shown_;
+  if (!same_screen) {
+    screen_.back().Reset(size.columns, size.rows);
+    screen_.Write(WriteOrder::Reading, false, out_);
+    grid_holds_graphics_ = false;
+  }
+  picture_.Encode(composer_.frame().lit_pixels, PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height},
+                  traits.graphics, same_screen, out_);
+  screen_.ForgetCursor();  // the picture's placement moved it
+  picture_shown_ = true;
+}
+
+void TerminalRenderer::EncodeCells(TerminalSize full_size, const TerminalTraits& traits) {
+  if (picture_shown_) {
+    // Back to cells: the picture goes (kitty keeps images apart from the
+    // cells; a cleared screen takes sixel pixels with it) and all is redrawn.
+    if (traits.graphics == GraphicsStyle::Kitty) out_ += kKittyDeleteImage;
+    screen_.Invalidate();
+    picture_shown_ = false;
+  }
+  const DrawnRegion region = RegionOf(full_size);
+  const TerminalSize size = region.size;
+  const bool same_screen = screen_.Prepare(size, traits, region.origin_row, region.origin_column);
   const bool graphics = composer_.frame().mode == DisplayMode::Graphics;
   // A graphics frame after a graphics frame on the same screen can only differ
   // in the cells lit in either: all others are blank on both. Those cells are

@@ -7,13 +7,15 @@
 #include "console/terminal/terminal_cells.h"
 #include "console/terminal/terminal_colours.h"
 #include "console/terminal/terminal_composer.h"
+#include "console/terminal/terminal_picture.h"
 
 namespace console {
 
 // Turns the adapter's visible state into the bytes that make a terminal show
-// it: the composer makes the cells (text, or the shown page in braille), the
-// cell screen writes the ones that differ from what the terminal shows. Pure:
-// no I/O.
+// it: the composer makes the cells (text, or the shown page in the traits'
+// glyph set), the cell screen writes the ones that differ from what the
+// terminal shows; where the traits ask for pixels, graphics frames go to the
+// picture encoder instead. Pure: no I/O.
 class TerminalRenderer {
  public:
   TerminalRenderer();
@@ -32,19 +34,22 @@ class TerminalRenderer {
   // Whether the last frame was text cut to fit a terminal smaller than 80x25.
   bool text_clipped() const { return composer_.text_clipped(); }
 
-  // The largest size the renderer draws; bigger terminals show this much at their top-left.
-  static constexpr int kMaxColumns = 1000;
-  static constexpr int kMaxRows = 500;
+  // The most cells the renderer draws; a bigger terminal shows a region of
+  // its shape this large, centred.
+  static constexpr long long kMaxCells = 1'000'000;
 
  private:
   const std::string& Encode(TerminalSize size, const TerminalTraits& traits);
-  // The frame as cells. A pixel encoder (an image protocol) would sit beside
-  // this one, taking composer_.frame() for its graphics.
+  // The frame as cells, in the region of the terminal they are drawn in.
   void EncodeCells(TerminalSize size, const TerminalTraits& traits);
+  // A graphics frame as a picture on the terminal's pixel grid.
+  void EncodePicture(TerminalSize size, const TerminalTraits& traits);
 
   TerminalComposer composer_;
   CellScreen screen_;
   bool grid_holds_graphics_ = false;  // the cell screen's back cells are a graphics frame of the composer's
+  PictureEncoder picture_;
+  bool picture_shown_ = false;  // the terminal shows a picture, not cells
   std::string out_;
 };
 

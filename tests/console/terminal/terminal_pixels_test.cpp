@@ -5,7 +5,7 @@
 namespace console {
 namespace {
 
-TEST(FitPicture, TheLargest4To3AreaCentredWithWholeNumberScalesWhereTheyFit) {
+TEST(FitPictureToPixels, TheLargest4To3AreaCentredWithWholeNumberScalesWhereTheyFit) {
   struct Case {
     int width, height;
     PixelRect fitted;
@@ -20,7 +20,7 @@ TEST(FitPicture, TheLargest4To3AreaCentredWithWholeNumberScalesWhereTheyFit) {
       {0, 0, {0, 0, 1, 1}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FitPicture(c.width, c.height), c.fitted) << c.width << "x" << c.height;
+    EXPECT_EQ(FitPictureToPixels(c.width, c.height), c.fitted) << c.width << "x" << c.height;
   }
 }
 

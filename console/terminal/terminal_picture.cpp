@@ -1,0 +1,45 @@
+#include "console/terminal/terminal_picture.h"
+
+#include <algorithm>
+
+#include "console/terminal/terminal_sixel.h"
+
+namespace console {
+
+PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style) {
+  const int columns = std::max(area.columns, 1);
+  const int rows = std::max(area.rows, 1);
+  const int cell_width = std::max(area.pixel_width / columns, 1);
+  const int cell_height = std::max(area.pixel_height / rows, 1);
+  const bool sixel = style == GraphicsStyle::Sixel;
+  const int usable_height = (sixel && rows > 1 ? rows - 1 : rows) * cell_height;
+  PicturePlan plan;
+  plan.rect = FitPictureToPixels(columns * cell_width, usable_height);
+  if (sixel) {
+    plan.rect.left -= plan.rect.left % cell_width;
+    plan.rect.top -= plan.rect.top % cell_height;
+  }
+  plan.place.column = plan.rect.left / cell_width;
+  plan.place.row = plan.rect.top / cell_height;
+  plan.place.x_offset = plan.rect.left % cell_width;
+  plan.place.y_offset = plan.rect.top % cell_height;
+  return plan;
+}
+
+void PictureEncoder::Encode(std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style,
+                            bool unchanged_screen, std::string& out) {
+  const PicturePlan plan = PlanPicture(area, style);
+  const bool same_place = plan.rect == plan_.rect;
+  plan_ = plan;
+  scaler_.Prepare(plan.rect.width, plan.rect.height);
+  scaler_.Scale(lit, pixels_);
+  if (unchanged_screen && same_place && pixels_ == shown_) return;
+  if (style == GraphicsStyle::Kitty) {
+    AppendKittyImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place, kitty_);
+  } else {
+    AppendSixelImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place.row, plan.place.column, sixel_);
+  }
+  shown_.swap(pixels_);
+}
+
+}  // namespace console

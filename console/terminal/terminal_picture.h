@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/terminal/terminal_graphics.h"
+#include "console/terminal/terminal_kitty.h"
+#include "console/terminal/terminal_pixels.h"
+
+namespace console {
+
+// The terminal's text area: cells, and its size in pixels.
+struct PixelArea {
+  int columns = 0;
+  int rows = 0;
+  int pixel_width = 0;
+  int pixel_height = 0;
+};
+
+// Where the picture goes for a style: the fitted rectangle, moved to a cell's
+// corner for sixel (which starts at the cursor's cell) and kept above the
+// last row, where a sixel image reaching it would scroll the screen.
+struct PicturePlan {
+  PixelRect rect;
+  PicturePlace place;
+};
+PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style);
+
+// Shows graphics frames as pictures on the terminal's own pixel grid, in the
+// kitty graphics protocol or sixel. Keeps its memory between frames.
+class PictureEncoder {
+ public:
+  // Appends the picture of the lit page pixels (PackLitPixel); nothing when it
+  // would show what the terminal already shows. unchanged_screen: the
+  // terminal still shows the last picture this encoder sent.
+  void Encode(std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style,
+              bool unchanged_screen, std::string& out);
+
+ private:
+  PixelScaler scaler_;
+  PicturePlan plan_{};
+  std::vector<TargetPixel> pixels_;
+  std::vector<TargetPixel> shown_;  // what the terminal shows
+  KittyScratch kitty_;
+  std::vector<TargetPixel> sixel_;
+};
+
+}  // namespace console
