@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""The program in real terminals under Xvfb: xterm as a VT340 (sixel), kitty
+(kitty graphics protocol, software rendering) and st (stterm).
+
+Each case starts its own X server, runs the whole show in the terminal, pressing
+keys as a person would, and looks at the screen with xwd: the star field as
+pixels of the palette's exact greys, no picture left once the show has ended,
+and for st nothing on its standard error (st complains there about every
+sequence it does not know). Exits 77 (skipped) when a tool is missing.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+# The star field's greys, as sixel's whole percentages give them back: 33 % and
+# 67 % are the nearest to the palette's 85 and 170 (within one level).
+GREYS = {(level, level, level) for base in (85, 170, 255) for level in (base - 1, base, base + 1) if level <= 255}
+REVEAL = 5.8  # the notice's panels come up over five seconds and ignore keys meanwhile
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def read_xwd(data):
+    """The pixels of an xwd dump of a true-colour screen, as rows of (r, g, b)."""
+    header = struct.unpack(">25I", data[:100])
+    header_size, width, height, byte_order = header[0], header[4], header[5], header[7]
+    bits_per_pixel, bytes_per_line, colours = header[11], header[12], header[19]
+    masks = header[14:17]
+    check(bits_per_pixel in (24, 32), "a true-colour screen dump, not %d bits a pixel" % bits_per_pixel)
+    size = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
+    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+    pixels = data[header_size + colours * 12:]
+    rows = []
+    for y in range(height):
+        line = pixels[y * bytes_per_line:y * bytes_per_line + width * size]
+        row = []
+        for x in range(0, width * size, size):
+            value = int.from_bytes(line[x:x + size], order)
+            row.append(tuple((value & mask) >> shift for mask, shift in zip(masks, shifts)))
+        rows.append(row)
+    return rows
+
+
+class Display:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                        "-nolisten", "tcp"], pass_fds=(write_end,),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            check(chunk, "Xvfb started")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def environment(self, **extra):
+        environment = dict(os.environ, DISPLAY=self.name, LC_ALL="C.UTF-8", **extra)
+        for name in ("TMUX", "STY", "KITTY_WINDOW_ID", "VTE_VERSION", "COLORTERM", "TERM_PROGRAM"):
+            environment.pop(name, None)
+        return environment
+
+    def screen(self):
+        dump = subprocess.run(["xwd", "-root", "-silent", "-display", self.name], capture_output=True, check=True)
+        return read_xwd(dump.stdout)
+
+    def window(self, window_class):
+        return subprocess.run(["xdotool", "search", "--class", window_class], capture_output=True, text=True,
+                              env=self.environment()).stdout.split()
+
+    def wait_for_window(self, window_class, limit=10):
+        end = time.monotonic() + limit
+        while not self.window(window_class) and time.monotonic() < end:
+            time.sleep(0.1)
+        check(self.window(window_class), "a %s window" % window_class)
+
+    def press(self, window_class, key):
+        subprocess.run(["xdotool", "key", "--window", self.window(window_class)[0], key], env=self.environment(),
+                       stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+
+
+def star_pixels(rows):
+    return sum(1 for row in rows for pixel in row if pixel in GREYS)
+
+
+def lit_places(rows):
+    return {(x, y) for y, row in enumerate(rows) for x, pixel in enumerate(row) if pixel != (0, 0, 0)}
+
+
+def check_nothing_left(field, after):
+    """The pixels lit in the star field are dark again (the shell's cursor may light a few others)."""
+    stars = lit_places(field)
+    left = stars & lit_places(after)
+    check(len(left) < max(5, len(stars) // 10), "no picture left after the show: %d of %d star pixels still lit"
+          % (len(left), len(stars)))
+
+
+def other_colours(rows):
+    return {pixel for row in rows for pixel in row if pixel not in GREYS and pixel != (0, 0, 0)}
+
+
+def run_show(display, command, window_class, folder, extra_environment=None):
+    """Runs the show in the terminal; returns (star field screen, screen after the end, status, errors)."""
+    status_file = os.path.join(folder, "status")
+    errors_file = os.path.join(folder, "errors")
+    script = '"$@" 2>%s; echo $? >%s; sleep 30' % (errors_file, status_file)
+    terminal = subprocess.Popen(command + ["sh", "-c", script, "sh", BINARY, "--terminal"] + EXTRA_ARGUMENTS,
+                                env=display.environment(**(extra_environment or {})),
+                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "terminal"), "w"))
+    try:
+        display.wait_for_window(window_class)
+        time.sleep(REVEAL + 0.5)  # and the program's start
+        display.press(window_class, "a")
+        time.sleep(1.5)  # the intro's wait has begun
+        display.press(window_class, "b")
+        time.sleep(2.5)
+        field = display.screen()
+        display.press(window_class, "c")
+        time.sleep(1.5)
+        display.press(window_class, "d")
+        end = time.monotonic() + 5
+        while not os.path.exists(status_file) and time.monotonic() < end:
+            time.sleep(0.1)
+        if not os.path.exists(status_file):
+            with open(os.path.join(folder, "terminal")) as terminal_errors:
+                raise Failure("the program did not end: %s" % terminal_errors.read()[-500:])
+        time.sleep(1.0)
+        after = display.screen()
+        with open(status_file) as status, open(errors_file) as errors:
+            return field, after, int(status.read()), errors.read()
+    finally:
+        terminal.kill()
+        terminal.wait()
+
+
+def case_xterm_sixel(display, folder):
+    command = ["xterm", "-xrm", "XTerm*allowSendEvents: true", "-ti", "vt340", "-geometry", "100x32",
+               "-bg", "black", "-fg", "grey", "-e"]
+    field, after, status, errors = run_show(display, command, "xterm", folder)
+    check(status == 0, "exit status 0, not %d (%s)" % (status, errors.strip()))
+    lit = star_pixels(field)
+    check(lit > 60, "the star field as pixels of the palette's greys: %d such pixels" % lit)
+    check(not other_colours(field), "no other colours: %r" % sorted(other_colours(field))[:8])
+    check_nothing_left(field, after)
+
+
+def case_kitty_graphics(display, folder):
+    command = ["kitty", "-o", "initial_window_width=800", "-o", "initial_window_height=560",
+               "-o", "remember_window_size=no", "-o", "background=#000000"]
+    field, after, status, errors = run_show(display, command, "kitty", folder, {"LIBGL_ALWAYS_SOFTWARE": "1"})
+    check(status == 0, "exit status 0, not %d (%s)" % (status, errors.strip()))
+    lit = sum(1 for row in field for pixel in row if pixel != (0, 0, 0))
+    check(lit > 60, "the star field shown: %d lit pixels" % lit)
+    check_nothing_left(field, after)
+
+
+def case_st_quiet(display, folder):
+    command = ["stterm", "-g", "100x32", "-e"]
+    _, _, status, errors = run_show(display, command, "st", folder)
+    check(status == 0, "exit status 0, not %d (%s)" % (status, errors.strip()))
+    with open(os.path.join(folder, "terminal")) as complaints:
+        text = complaints.read()
+    check("erresc" not in text and "unknown" not in text, "st complained: %r" % text[:300])
+
+
+CASES = {
+    "xterm_sixel": (case_xterm_sixel, "xterm", ["--graphics=sixel"]),
+    "xterm_automatic": (case_xterm_sixel, "xterm", []),
+    "kitty_graphics": (case_kitty_graphics, "kitty", ["--graphics=kitty"]),
+    "st_quiet": (case_st_quiet, "stterm", []),
+}
+BINARY = ""
+EXTRA_ARGUMENTS = []
+
+
+def main():
+    global BINARY, EXTRA_ARGUMENTS
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print("usage: real_terminals_e2e.py BINARY {%s}" % ",".join(CASES), file=sys.stderr)
+        return 2
+    BINARY = os.path.abspath(sys.argv[1])
+    case, terminal, EXTRA_ARGUMENTS = CASES[sys.argv[2]]
+    for tool in ("Xvfb", "xwd", "xdotool", terminal):
+        if shutil.which(tool) is None:
+            print("%s is not installed: skipped" % tool)
+            return 77
+    display = Display()
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            case(display, folder)
+    except Failure as failure:
+        print("FAILED: %s: %s" % (sys.argv[2], failure))
+        return 1
+    finally:
+        display.close()
+    print("%s: passed" % sys.argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
