@@ -56,6 +56,79 @@ def case_full_run(binary):
     check(frames > 20 and output.count(b"\x1b[?2026l") == frames, "every frame is one synchronized update")
 
 
+BLOCKS = {"\u2580", "\u2584", "\u2588"}
+
+
+def case_linux_console(binary):
+    """TERM=linux: half blocks for the stars (its fonts have no braille), no query,
+    no alternate screen, and every byte written, replayed on a screen without one,
+    leaves it cleared."""
+    terminal = Terminal(controlling=True)
+    before = terminal.settings()
+    process = start(binary, terminal, term="linux")
+    time.sleep(5.5)
+    terminal.press(b"a")
+    wait_for(lambda: "turn off all lights" in terminal.text(), "the intro card", 5)
+    time.sleep(0.5)
+    terminal.press(b"b")
+    wait_for(lambda: any(c in BLOCKS for c in terminal.text()), "stars as half blocks", 5)
+    time.sleep(0.5)
+    check(not has_braille(terminal.text()), "no braille in the star field")
+    terminal.press(b"c")
+    wait_for(lambda: "Press any key" in terminal.text(), "the exit notice", 5)
+    time.sleep(0.3)
+    terminal.press(b"d")
+    status, errors = finish(process)
+    terminal.settle()
+    check(status == 0, "exit status 0, not %s (%s)" % (status, errors.strip()))
+    output = terminal.bytes_written()
+    check(b"\x1b[c" not in output and b"$p" not in output, "the Linux console is not asked anything")
+    check(b"\x1b[?2026" not in output, "no synchronized output")
+    check_given_back(terminal, before, output, alternate_screen=False)
+    replay = pyte.Screen(80, 25)  # pyte has no alternate screen, like the Linux console
+    pyte.ByteStream(replay).feed(output)
+    check(all(line.strip() == "" for line in replay.display), "the replayed screen ends cleared")
+
+
+def case_graphics_option(binary):
+    """--graphics: a bad or unusable choice is a usage error (status 2, one line)
+    before the screen is touched; a usable one is what the star field shows."""
+    usage_errors = (
+        (["--graphics=pixels"], "unknown graphics mode 'pixels'"),
+        (["--graphics=kitty", "--window"], "--graphics is for the terminal, not the window"),
+        (["--graphics=kitty"], "--graphics=kitty: the terminal did not report the kitty graphics protocol"),
+        (["--graphics=sixel"], "--graphics=sixel: the terminal did not report sixel graphics"),
+        (["--terminal", "--window"], "unknown or repeated option '--window'"),
+    )
+    terminal = Terminal(controlling=True)  # a session has one controlling terminal: one for all runs
+    before = terminal.settings()
+    for arguments, message in usage_errors:
+        process = start(binary, terminal, arguments)
+        status, errors = finish(process)
+        terminal.settle(quiet=0.1, limit=1.0)
+        check(status == 2, "%s: status 2, not %s" % (arguments, status))
+        check(message in errors, "%s: says %r: %r" % (arguments, message, errors))
+        check(errors.splitlines()[0].startswith("velmorandistrel: "), "%s: one line of its own" % arguments)
+        output = terminal.bytes_written()
+        check(ALTERNATE_SCREEN_ON not in output and b"\x1b[2J" not in output,
+              "%s: the screen untouched: %r" % (arguments, output[:80]))
+        check(terminal.settings() == before, "%s: the terminal settings untouched" % arguments)
+    process = start(binary, terminal, ["--graphics=blocks"])
+    reach_star_field_with(terminal, lambda text: any(c in BLOCKS for c in text))
+    check(not has_braille(terminal.text()), "--graphics=blocks: no braille")
+    process.send_signal(signal.SIGTERM)
+    finish(process)
+
+
+def reach_star_field_with(terminal, shows_stars):
+    time.sleep(5.5)
+    terminal.press(b"a")
+    wait_for(lambda: "turn off all lights" in terminal.text(), "the intro card", 5)
+    time.sleep(0.5)
+    terminal.press(b"b")
+    wait_for(lambda: shows_stars(terminal.text()), "the star field", 5)
+
+
 def case_sigterm(binary):
     terminal = Terminal(controlling=True)
     before = terminal.settings()
@@ -178,6 +251,8 @@ CASES = {
     "job_control_and_resize": case_job_control_and_resize,
     "not_a_terminal": case_not_a_terminal,
     "terminal_went_away": case_terminal_went_away,
+    "linux_console": case_linux_console,
+    "graphics_option": case_graphics_option,
 }
 
 

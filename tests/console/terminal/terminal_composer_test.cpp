@@ -68,3 +68,60 @@ TEST(TerminalComposer, BrailleWithUtf8AndAsciiDotsWithout) {
 
 }  // namespace
 }  // namespace console
+
+namespace console {
+namespace {
+
+TEST(TerminalComposer, HalfBlocksShowTheUpperAndLowerHalfOfACell) {
+  TerminalTraits blocks = kUtf8;
+  blocks.graphics = GraphicsStyle::Blocks;
+  EXPECT_EQ(&GraphicsGlyphs(blocks), &kBlockDots);
+  const TerminalSize size{80, 30, 0, 0};  // the area is 80x30 cells, 80x60 half-block dots
+  struct Case {
+    int x, y;
+    TerminalCell cell;
+  };
+  const Case cases[] = {
+      {0, 0, {U'\u2580', 15, 0}},   // the top dot of the top-left cell: the upper half
+      {0, 6, {U'\u2584', 15, 0}},   // 350 / 60 rows a dot: row 6 is the second dot
+      {7, 10, {U'\u2584', 15, 0}},  // the lower half's last row and the cell's last column
+  };
+  for (const Case& c : cases) {
+    TerminalComposer composer;
+    CellGrid grid;
+    grid.Reset(size.columns, size.rows);
+    composer.Capture(GraphicsWithPixel(c.x, c.y, 15));
+    composer.Compose(grid, size, blocks, true);
+    EXPECT_EQ(grid.At(0, 0), c.cell) << c.x << ", " << c.y;
+  }
+  Adapter both = GraphicsWithPixel(0, 0, 8);
+  SetPixel(both, 0, 6, 7);
+  TerminalComposer composer;
+  CellGrid grid;
+  grid.Reset(size.columns, size.rows);
+  composer.Capture(both);
+  composer.Compose(grid, size, blocks, true);
+  EXPECT_EQ(grid.At(0, 0), (TerminalCell{U'\u2588', 7, 0})) << "both halves: a full block in the brighter colour";
+}
+
+TEST(TerminalComposer, NoBrailleAnywhereInABlocksFrame) {
+  TerminalTraits blocks = kUtf8;
+  blocks.graphics = GraphicsStyle::Blocks;
+  Adapter adapter = GraphicsWithPixel(0, 0, 15);
+  for (int i = 0; i < 400; ++i) SetPixel(adapter, (i * 37) % 640, (i * 53) % 350, 7 + (i % 2) * 8);
+  TerminalComposer composer;
+  CellGrid grid;
+  grid.Reset(80, 25);
+  composer.Capture(adapter);
+  composer.Compose(grid, TerminalSize{80, 25, 0, 0}, blocks, true);
+  int lit = 0;
+  for (const TerminalCell& cell : grid.cells) {
+    if (cell.glyph == U' ') continue;
+    ++lit;
+    EXPECT_TRUE(cell.glyph == U'\u2580' || cell.glyph == U'\u2584' || cell.glyph == U'\u2588') << static_cast<std::uint32_t>(cell.glyph);
+  }
+  EXPECT_GT(lit, 100);
+}
+
+}  // namespace
+}  // namespace console

@@ -270,6 +270,32 @@ TEST(TerminalRenderer, CentresTheTextScreenOnBlackInALargerTerminal) {
   EXPECT_TRUE(ShowsText(model, adapter, traits));
 }
 
+TEST(TerminalRenderer, LargeTerminalsAreCentredAndFilledLikeAnyOther) {
+  struct Case {
+    int columns, rows;
+    int top, bottom, left, right;  // where the corner stars land
+  };
+  const Case cases[] = {
+      {1600, 600, 0, 599, 0, 1599},    // 960,000 cells: all of it
+      {2400, 600, 50, 549, 533, 1865},  // more than a million: a region of its shape, centred
+  };
+  for (const Case& c : cases) {
+    TerminalRenderer renderer;
+    const TerminalTraits traits = Traits(ColourMode::Xterm256);
+    ScreenModel text(c.columns, c.rows);
+    RenderInto(text, renderer, SampleText(), traits);
+    EXPECT_TRUE(ShowsText(text, SampleText(), traits)) << c.columns;
+
+    Adapter stars = Graphics();
+    SetPixel(stars, 0, 0, 15);
+    SetPixel(stars, 639, 349, 15);
+    ScreenModel field(c.columns, c.rows);
+    RenderInto(field, renderer, stars, traits);
+    EXPECT_NE(field.At(c.top, c.left).glyph, U' ') << c.columns;
+    EXPECT_NE(field.At(c.bottom, c.right).glyph, U' ') << c.columns;
+  }
+}
+
 TEST(TerminalRenderer, ASmallTerminalShowsTheTopLeftPartUntilItGrows) {
   TerminalRenderer renderer;
   const Adapter adapter = SampleText();

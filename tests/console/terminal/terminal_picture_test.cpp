@@ -1,0 +1,96 @@
+#include "console/terminal/terminal_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/terminal/terminal_render.h"
+
+namespace console {
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(PlanPicture, KittyPlacesThePictureToThePixelSixelOnACellCornerAboveTheLastRow) {
+  struct Case {
+    const char* what;
+    PixelArea area;
+    GraphicsStyle style;
+    PixelRect rect;
+    PicturePlace place;
+  };
+  const Case cases[] = {
+      {"kitty, 80x25 cells of 9x20", {80, 25, 720, 500}, GraphicsStyle::Kitty, {40, 10, 640, 480}, {0, 4, 4, 10}},
+      {"sixel, 80x25 cells of 9x19", {80, 25, 720, 475}, GraphicsStyle::Sixel, {54, 0, 608, 456}, {0, 6, 0, 0}},
+      {"kitty, 200x60 cells of 9x20", {200, 60, 1800, 1200}, GraphicsStyle::Kitty, {260, 120, 1280, 960},
+       {6, 28, 8, 0}},
+  };
+  for (const Case& c : cases) {
+    const PicturePlan plan = PlanPicture(c.area, c.style);
+    EXPECT_EQ(plan.rect, c.rect) << c.what;
+    EXPECT_EQ(plan.place.row, c.place.row) << c.what;
+    EXPECT_EQ(plan.place.column, c.place.column) << c.what;
+    EXPECT_EQ(plan.place.x_offset, c.place.x_offset) << c.what;
+    EXPECT_EQ(plan.place.y_offset, c.place.y_offset) << c.what;
+  }
+}
+
+Adapter Stars(int x) {
+  Adapter adapter;
+  SetGraphicsPages(adapter, 0, 0);
+  SetPixel(adapter, x, 100, 15);
+  SetPixel(adapter, 5, 7, 8);
+  return adapter;
+}
+
+TEST(TerminalRendererPixels, KittyFramesReplaceOneImageAndTextDeletesIt) {
+  TerminalRenderer renderer;
+  TerminalTraits traits{ColourMode::TrueColour, true, true, GraphicsStyle::Kitty};
+  const TerminalSize size{80, 25, 720, 500};
+  const std::string first = renderer.Render(Stars(10), size, traits);
+  EXPECT_TRUE(first.starts_with("\x1b[?2026h"));
+  EXPECT_TRUE(first.ends_with("\x1b[?2026l"));
+  EXPECT_EQ(Count(first, "\x1b[2J"), 1) << "the cells under the picture cleared once";
+  EXPECT_EQ(Count(first, "a=T,f=100,i=1640350,p=1,q=2"), 1);
+  EXPECT_EQ(renderer.Render(Stars(10), size, traits), "") << "the same picture is not sent again";
+  const std::string next = renderer.Render(Stars(11), size, traits);
+  EXPECT_EQ(Count(next, "a=T,f=100,i=1640350,p=1,q=2"), 1) << "the same image and placement, replaced in place";
+  EXPECT_EQ(Count(next, "\x1b[2J"), 0);
+
+  Adapter text;
+  SetTextMode(text);
+  WriteText(text, "Press any key");
+  const std::string back = renderer.Render(text, size, traits);
+  EXPECT_NE(back.find(kKittyDeleteImage), std::string::npos);
+  EXPECT_LT(back.find(kKittyDeleteImage), back.find("\x1b[2J"));
+  EXPECT_EQ(Count(back, "\x1b_Ga=T"), 0);
+  EXPECT_NE(back.find("Press any key"), std::string::npos);
+}
+
+TEST(TerminalRendererPixels, SixelFramesAreWholePicturesAndTextClearsThem) {
+  TerminalRenderer renderer;
+  TerminalTraits traits{ColourMode::Xterm256, true, false, GraphicsStyle::Sixel};
+  const TerminalSize size{100, 32, 600, 416};
+  const std::string first = renderer.Render(Stars(10), size, traits);
+  EXPECT_EQ(first.find("\x1b[?2026"), std::string::npos) << "no synchronized output where it is unknown";
+  EXPECT_EQ(Count(first, "\x1bP0;1;0q"), 1);
+  EXPECT_EQ(Count(renderer.Render(Stars(12), size, traits), "\x1bP0;1;0q"), 1);
+  Adapter text;
+  SetTextMode(text);
+  EXPECT_EQ(Count(renderer.Render(text, size, traits), "\x1b[2J"), 1);
+}
+
+TEST(TerminalRendererPixels, WithoutTheSizeInPixelsGraphicsStayCells) {
+  TerminalRenderer renderer;
+  TerminalTraits traits{ColourMode::Xterm256, true, true, GraphicsStyle::Kitty};
+  const std::string frame = renderer.Render(Stars(10), TerminalSize{80, 25, 0, 0}, traits);
+  EXPECT_EQ(frame.find("\x1b_G"), std::string::npos);
+  EXPECT_NE(frame.find("\xe2\xa0"), std::string::npos) << "braille";
+}
+
+}  // namespace
+}  // namespace console
