@@ -1,13 +1,10 @@
 #include "console/terminal/terminal_device.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -19,13 +16,11 @@
 
 #include "console/failure.h"
 #include "console/system_clock.h"
-#include "console/terminal/terminal_kitty.h"
+#include "console/terminal/terminal_setup.h"
 
 namespace console {
 namespace {
 
-constexpr char kAlternateScreen[] = "\x1b[?1049h";  // saves the cursor too
-constexpr char kHideCursorNoWrap[] = "\x1b[?25l\x1b[?7l";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 constexpr std::size_t kLongestRestore = 128;
 
@@ -194,26 +189,6 @@ void RemoveHandlers() {
   for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kAllSignals[i], &g_signals.previous[i], nullptr);
 }
 
-void MakeRaw(termios& settings) {
-  // No echo, no line editing, no signals from keys (Ctrl+C is character 3), no
-  // flow control, no CR/NL translation either way, 8-bit characters.
-  cfmakeraw(&settings);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-}
-
-bool LocaleIsUtf8() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string previous = current != nullptr ? current : "C";
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-  }
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
-}
-
 [[noreturn]] void TerminalWentAway() { throw RunTimeFailure("the terminal went away"); }
 
 bool MeansGone(int error) { return error == EIO || error == EPIPE || error == ENXIO || error == EBADF; }
@@ -239,8 +214,6 @@ void TerminalDevice::Open() {
     wake_pipe_[0] = wake_pipe_[1] = -1;
     throw RunTimeFailure(std::string("cannot set up waiting: ") + std::strerror(errno));
   }
-  traits_.colours = ColourModeFor(term, std::getenv("COLORTERM"));
-  traits_.utf8 = LocaleIsUtf8();
   size_ = QuerySize();
 
   open_ = true;  // from here on Close has something to give back
@@ -261,16 +234,11 @@ void TerminalDevice::Open() {
 
 void TerminalDevice::Probe() {
   std::string typed;
-  features_ = ProbeTerminal(ProbeEnvironment::FromProcess(), size_.pixel_width == 0,
-                            TerminalLink(STDIN_FILENO, STDOUT_FILENO), typed);
-  // A text area's size in pixels changes with the window; a cell's does not.
-  if (features_.cell_pixel_width == 0 && features_.window_pixel_width > 0 && size_.columns > 0) {
-    features_.cell_pixel_width = features_.window_pixel_width / size_.columns;
-    features_.cell_pixel_height = features_.window_pixel_height / size_.rows;
-  }
+  const ProbeEnvironment environment = ProbeEnvironment::FromProcess();
+  features_ = ProbeTerminal(environment, size_.pixel_width == 0, TerminalLink(STDIN_FILENO, STDOUT_FILENO), typed);
+  KeepCellSize(features_, size_);
   size_ = QuerySize();
-  traits_.synchronized_output = features_.synchronized_output;
-  traits_.graphics = ChooseGraphics(graphics_choice_, features_, traits_.utf8, size_.pixel_width > 0);
+  traits_ = TraitsFor(features_, environment, LocaleIsUtf8(), graphics_choice_, size_.pixel_width > 0);
   const double now = MonotonicSeconds();
   for (const char byte : typed) decoder_.Feed(static_cast<std::uint8_t>(byte), now, typed_during_probe_);
 }
@@ -288,25 +256,11 @@ void TerminalDevice::EnterRawMode() {
 void TerminalDevice::EnterScreen() {
   EnterRawMode();
   screen_entered_ = true;
-  WriteAll(std::string(features_.alternate_screen ? kAlternateScreen : "") + kHideCursorNoWrap);
-}
-
-std::string TerminalDevice::RestoreSequence() const {
-  // Colours reset, autowrap back on, the normal screen (or, where there is
-  // none, this one cleared) and the cursor back, the cursor shown last.
-  std::string restore;
-  // No picture is left behind: kitty keeps its images apart from the cells,
-  // and a cleared screen takes sixel pixels with it.
-  if (traits_.graphics == GraphicsStyle::Kitty) restore += kKittyDeleteImage;
-  restore += "\x1b[0m\x1b[?7h";
-  if (traits_.graphics == GraphicsStyle::Sixel && features_.alternate_screen) restore += "\x1b[2J";
-  restore += features_.alternate_screen ? "\x1b[?1049l" : "\x1b[2J\x1b[H";
-  restore += "\x1b[?25h";
-  return restore;
+  WriteAll(EnterSequence(features_));
 }
 
 void TerminalDevice::PrepareRestore() {
-  const std::string restore = RestoreSequence();
+  const std::string restore = RestoreSequence(features_, traits_.graphics);
   g_signals.restore_length = 0;  // a signal meanwhile writes nothing rather than half
   std::memcpy(g_signals.restore, restore.data(), std::min(restore.size(), kLongestRestore));
   g_signals.restore_length = std::min(restore.size(), kLongestRestore);
@@ -327,7 +281,7 @@ void TerminalDevice::Close() noexcept {
     try {
       const bool frame_open = g_signals.frame_open != 0;
       g_signals.frame_open = 0;
-      WriteAll((frame_open ? std::string(kSyncEnd) : std::string()) + RestoreSequence());
+      WriteAll((frame_open ? std::string(kSyncEnd) : std::string()) + RestoreSequence(features_, traits_.graphics));
     } catch (...) {
       // The terminal is gone; its settings are still put back below.
     }
@@ -362,18 +316,7 @@ std::string TerminalDevice::ClosingNote() const {
          "; a terminal of 80x25 or more shows the whole screen";
 }
 
-TerminalSize TerminalDevice::QuerySize() const {
-  winsize window{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 && ioctl(STDIN_FILENO, TIOCGWINSZ, &window) != 0) {
-    return TerminalSize{};
-  }
-  if (window.ws_col == 0 || window.ws_row == 0) return TerminalSize{};
-  if ((window.ws_xpixel == 0 || window.ws_ypixel == 0) && features_.cell_pixel_width > 0) {
-    return TerminalSize{window.ws_col, window.ws_row, window.ws_col * features_.cell_pixel_width,
-                        window.ws_row * features_.cell_pixel_height};
-  }
-  return TerminalSize{window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel};
-}
+TerminalSize TerminalDevice::QuerySize() const { return TerminalSizeNow(features_); }
 
 void TerminalDevice::TakeSignals() {
   if (g_signals.continued != 0) {

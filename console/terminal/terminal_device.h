@@ -13,16 +13,17 @@
 #include "console/graphics_choice.h"
 #include "console/terminal/poll_timeout.h"
 #include "console/terminal/terminal_input.h"
-#include "console/terminal/terminal_graphics.h"
 #include "console/terminal/terminal_probe.h"
 #include "console/terminal/terminal_render.h"
 
 namespace console {
 
 // The console in the terminal it was started in: raw keyboard, the alternate
-// screen with the cursor hidden, the text screen in colour and the graphics in
-// braille. Whatever it changes it gives back on every ending, also when a
-// signal ends or stops the program.
+// screen (where there is one) with the cursor hidden, the text screen in
+// colour and the graphics as pixels or glyphs, whichever the terminal was found
+// to show; it sends only what the terminal was found to understand. Whatever
+// it changes it gives back on every ending, also when a signal ends or stops
+// the program.
 class TerminalDevice final : public Device {
  public:
   explicit TerminalDevice(GraphicsChoice graphics = GraphicsChoice::Automatic) : graphics_choice_(graphics) {}
@@ -49,8 +50,6 @@ class TerminalDevice final : public Device {
   void EnterScreen();
   // Asks the terminal what it understands, once, before the screen is touched.
   void Probe();
-  // What gives the terminal back, for this terminal's features.
-  std::string RestoreSequence() const;
   // Hands the restore sequence to the signal handlers.
   void PrepareRestore();
   // A frame, noted as open while synchronized output holds the terminal's screen.

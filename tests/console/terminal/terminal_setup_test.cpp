@@ -1,0 +1,47 @@
+#include "console/terminal/terminal_setup.h"
+
+#include <gtest/gtest.h>
+
+#include "console/terminal/terminal_kitty.h"
+
+namespace console {
+namespace {
+
+TerminalFeatures WithAlternateScreen(bool alternate_screen) {
+  TerminalFeatures features;
+  features.alternate_screen = alternate_screen;
+  return features;
+}
+
+TEST(TerminalSetup, TheAlternateScreenOnlyWhereThereIsOneElseTheScreenIsClearedAtTheEnd) {
+  EXPECT_EQ(EnterSequence(WithAlternateScreen(true)), "\x1b[?1049h\x1b[?25l\x1b[?7l");
+  EXPECT_EQ(EnterSequence(WithAlternateScreen(false)), "\x1b[?25l\x1b[?7l");
+  EXPECT_EQ(RestoreSequence(WithAlternateScreen(true), GraphicsStyle::Braille), "\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h");
+  EXPECT_EQ(RestoreSequence(WithAlternateScreen(false), GraphicsStyle::Blocks),
+            "\x1b[0m\x1b[?7h\x1b[2J\x1b[H\x1b[?25h");
+}
+
+TEST(TerminalSetup, NoPictureIsLeftBehind) {
+  const std::string kitty = RestoreSequence(WithAlternateScreen(true), GraphicsStyle::Kitty);
+  EXPECT_EQ(kitty.find(kKittyDeleteImage), 0U);
+  const std::string sixel = RestoreSequence(WithAlternateScreen(true), GraphicsStyle::Sixel);
+  EXPECT_LT(sixel.find("\x1b[2J"), sixel.find("\x1b[?1049l")) << "cleared on the alternate screen, before leaving it";
+  for (const std::string& restore : {kitty, sixel}) {
+    EXPECT_EQ(restore.find("\x1b[?2026"), std::string::npos) << "a synchronized frame's end only where one is open";
+  }
+}
+
+TEST(TerminalSetup, TheCellSizeIsKeptFromTheTextAreasSizeInPixels) {
+  TerminalFeatures features;
+  features.window_pixel_width = 800;
+  features.window_pixel_height = 500;
+  KeepCellSize(features, TerminalSize{80, 25, 0, 0});
+  EXPECT_EQ(features.cell_pixel_width, 10);
+  EXPECT_EQ(features.cell_pixel_height, 20);
+  features.window_pixel_width = 1600;  // a cell size told outright stays
+  KeepCellSize(features, TerminalSize{80, 25, 0, 0});
+  EXPECT_EQ(features.cell_pixel_width, 10);
+}
+
+}  // namespace
+}  // namespace console
