@@ -78,7 +78,8 @@ ProbeEnvironment ProbeEnvironment::FromProcess() {
 TerminalFamily FamilyOf(const ProbeEnvironment& environment) {
   const std::string_view term = environment.term;
   // First: a multiplexer passes on variables of the terminal it runs in.
-  if (environment.tmux || environment.screen || NamedOrVariant(term, "screen") || NamedOrVariant(term, "tmux")) {
+  if (environment.tmux || environment.screen || environment.term_program == "tmux" ||
+      NamedOrVariant(term, "screen") || NamedOrVariant(term, "tmux")) {
     return TerminalFamily::Multiplexer;
   }
   if (NamedOrVariant(term, "linux")) return TerminalFamily::LinuxConsole;
