@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "console/picture.h"
 #include "console/terminal/terminal_kitty.h"
 
 namespace console {
@@ -66,7 +67,10 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
   if (traits.synchronized_output) out_ += kSyncBegin;
   const std::size_t nothing_written = out_.size();
   const bool pixels = ShowsPixels(traits.graphics) && size.pixel_width > 0 && size.pixel_height > 0;
-  if (pixels && composer_.frame().mode == DisplayMode::Graphics) {
+  // Text stays cells, crisp and in the terminal's own font, where all 80x25
+  // fit; in a smaller terminal it is a picture too, so the whole screen shows.
+  const bool small = size.columns < kTextColumns || size.rows < kTextRows;
+  if (pixels && (composer_.frame().mode == DisplayMode::Graphics || small)) {
     EncodePicture(size, traits);
   } else {
     EncodeCells(size, traits);
@@ -79,6 +83,17 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
   return out_;
 }
 
+void TerminalRenderer::TextAsPixels(const TextScreen& text) {
+  RenderTextScreen(text, text_picture_);  // through the console's font, as the window shows it
+  text_lit_.clear();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const std::uint8_t colour = text_picture_[static_cast<std::size_t>(y * kScreenWidth + x)];
+      if (colour != 0) text_lit_.push_back(PackLitPixel(x, y, colour));
+    }
+  }
+}
+
 void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& traits) {
   // The cells under the picture are cleared once; after that each frame only
   // replaces the picture.
@@ -88,8 +103,11 @@ void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& tr
     screen_.Write(WriteOrder::Reading, false, out_);
     grid_holds_graphics_ = false;
   }
-  picture_.Encode(composer_.frame().lit_pixels, PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height},
-                  traits.graphics, same_screen, out_);
+  const CapturedFrame& frame = composer_.frame();
+  if (frame.mode == DisplayMode::Text) TextAsPixels(frame.text);
+  picture_.Encode(frame.mode == DisplayMode::Text ? text_lit_ : frame.lit_pixels,
+                  PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height}, traits.graphics,
+                  same_screen, out_);
   screen_.ForgetCursor();  // the picture's placement moved it
   picture_shown_ = true;
 }

@@ -42,14 +42,19 @@ class TerminalRenderer {
   const std::string& Encode(TerminalSize size, const TerminalTraits& traits);
   // The frame as cells, in the region of the terminal they are drawn in.
   void EncodeCells(TerminalSize size, const TerminalTraits& traits);
-  // A graphics frame as a picture on the terminal's pixel grid.
+  // A graphics frame (or a text screen too big for the terminal's cells) as a
+  // picture on the terminal's pixel grid.
   void EncodePicture(TerminalSize size, const TerminalTraits& traits);
+  // The text screen's lit pixels, drawn with the console's font, into text_lit_.
+  void TextAsPixels(const TextScreen& text);
 
   TerminalComposer composer_;
   CellScreen screen_;
   bool grid_holds_graphics_ = false;  // the cell screen's back cells are a graphics frame of the composer's
   PictureEncoder picture_;
   bool picture_shown_ = false;  // the terminal shows a picture, not cells
+  std::vector<std::uint8_t> text_picture_;
+  std::vector<std::uint32_t> text_lit_;
   std::string out_;
 };
 

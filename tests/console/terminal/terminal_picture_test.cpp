@@ -84,6 +84,22 @@ TEST(TerminalRendererPixels, SixelFramesAreWholePicturesAndTextClearsThem) {
   EXPECT_EQ(Count(renderer.Render(text, size, traits), "\x1b[2J"), 1);
 }
 
+TEST(TerminalRendererPixels, TextIsAPictureOnlyWhereTheTerminalHasFewerThan80x25Cells) {
+  Adapter text;
+  SetTextMode(text);
+  SetColors(text, 14, 1);
+  WriteText(text, "Press any key");
+  const TerminalTraits traits{ColourMode::TrueColour, true, true, GraphicsStyle::Kitty};
+  TerminalRenderer renderer;
+  const std::string small = renderer.Render(text, TerminalSize{60, 20, 540, 400}, traits);
+  EXPECT_EQ(Count(small, "a=T,f=100"), 1) << "the whole screen as a picture";
+  EXPECT_EQ(small.find("Press any key"), std::string::npos);
+  EXPECT_FALSE(renderer.text_clipped());
+  const std::string grown = renderer.Redraw(TerminalSize{80, 25, 720, 500}, traits);
+  EXPECT_NE(grown.find(kKittyDeleteImage), std::string::npos);
+  EXPECT_NE(grown.find("Press any key"), std::string::npos) << "cells again, in the terminal's own font";
+}
+
 TEST(TerminalRendererPixels, WithoutTheSizeInPixelsGraphicsStayCells) {
   TerminalRenderer renderer;
   TerminalTraits traits{ColourMode::Xterm256, true, true, GraphicsStyle::Kitty};
