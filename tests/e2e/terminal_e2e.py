@@ -17,7 +17,9 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pyte  # noqa: E402
 from pty_session import (  # noqa: E402
+    ALTERNATE_SCREEN_ON,
     CURSOR_SHOWN,
     Terminal,
     check,
