@@ -14,7 +14,12 @@ PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style) {
   const bool sixel = style == GraphicsStyle::Sixel;
   const int usable_height = (sixel && rows > 1 ? rows - 1 : rows) * cell_height;
   PicturePlan plan;
-  plan.rect = FitPictureToPixels(columns * cell_width, usable_height);
+  const int width = columns * cell_width;
+  const int limited_width = area.max_width > 0 ? std::min(width, area.max_width) : width;
+  const int limited_height = area.max_height > 0 ? std::min(usable_height, area.max_height) : usable_height;
+  plan.rect = FitPictureToPixels(limited_width, limited_height);
+  plan.rect.left = (width - plan.rect.width) / 2;  // centred in the whole area
+  plan.rect.top = (usable_height - plan.rect.height) / 2;
   if (sixel) {
     plan.rect.left -= plan.rect.left % cell_width;
     plan.rect.top -= plan.rect.top % cell_height;

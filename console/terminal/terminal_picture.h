@@ -17,6 +17,8 @@ struct PixelArea {
   int rows = 0;
   int pixel_width = 0;
   int pixel_height = 0;
+  int max_width = 0;  // the largest picture the terminal shows; 0: no limit told
+  int max_height = 0;
 };
 
 // Where the picture goes for a style: the fitted rectangle, moved to a cell's

@@ -38,6 +38,7 @@ std::string Variable(const char* name) {
 constexpr std::string_view kKittyGraphicsQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view kSynchronizedOutputQuery = "\x1b[?2026$p";  // DECRQM for mode 2026
 constexpr std::string_view kPixelSizeQueries = "\x1b[16t\x1b[14t";       // cell size, then text area size
+constexpr std::string_view kSixelSizeQuery = "\x1b[?2;1S";  // XTSMGRAPHICS: the largest sixel picture
 constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
 constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
 constexpr std::size_t kLongestReply = 256;
@@ -109,6 +110,8 @@ std::string ProbeQueries(const ProbeEnvironment& environment, bool want_pixel_si
   if (images) queries += kKittyGraphicsQuery;
   queries += kSynchronizedOutputQuery;
   if (images && want_pixel_size) queries += kPixelSizeQueries;
+  // xterm's own question; kitty and VTE would log it as unknown, and have no sixel anyway.
+  if (images && (family == TerminalFamily::Xterm || family == TerminalFamily::Other)) queries += kSixelSizeQuery;
   queries += kKittyKeyboardQuery;
   queries += kDeviceAttributesQuery;  // answered by every terminal, and last: it ends the probe
   return queries;
@@ -179,6 +182,9 @@ void ProbeReplies::FinishCsi() {
     if (values.size() == 2 && values[0] == 2026 && values[1] >= 1 && values[1] <= 3) {
       features_.synchronized_output = true;
     }
+  } else if (is_private && final_byte == 'S' && values.size() == 4 && values[0] == 2 && values[1] == 0) {
+    features_.sixel_max_width = values[2];
+    features_.sixel_max_height = values[3];
   } else if (is_private && final_byte == 'u') {
     features_.kitty_keyboard = true;
   } else if (!is_private && final_byte == 't' && values.size() == 3 && (values[0] == 6 || values[0] == 4)) {
@@ -186,13 +192,17 @@ void ProbeReplies::FinishCsi() {
     (values[0] == 6 ? features_.cell_pixel_width : features_.window_pixel_width) = values[2];
   } else {
     typed_ += sequence;  // a key's sequence: the decoder makes it a key
+    sequence_.clear();
+    return;
   }
+  answering_ = true;
   sequence_.clear();
 }
 
 void ProbeReplies::FinishString() {
   state_ = State::Ground;
   // Keys never send strings: whatever it was, it was a reply.
+  answering_ = true;
   const std::string_view body = std::string_view(sequence_).substr(2);
   if (sequence_[1] == '_' && StartsWith(body, "G") && body.find(";OK") != std::string_view::npos) {
     features_.kitty_graphics = true;
@@ -222,12 +232,14 @@ TerminalFeatures ProbeTerminal(const ProbeEnvironment& environment, bool want_pi
   features.asked = true;
   link.write(queries);
   ProbeReplies replies(features);
-  const double give_up = link.now() + kProbeSeconds;
+  const double asked = link.now();
+  double give_up = asked + kProbeSeconds;
   std::string arrived;
   while (!replies.Finished() && link.now() < give_up) {
     arrived.clear();
     if (!link.read_until(give_up, arrived)) break;
     for (const char c : arrived) replies.Feed(static_cast<std::uint8_t>(c));
+    if (replies.Answering()) give_up = asked + kAnsweringProbeSeconds;
   }
   replies.Flush();
   typed += replies.typed();

@@ -50,6 +50,8 @@ struct TerminalFeatures {
   int cell_pixel_height = 0;
   int window_pixel_width = 0;
   int window_pixel_height = 0;
+  int sixel_max_width = 0;  // the largest sixel picture the terminal shows; 0: not told
+  int sixel_max_height = 0;
   friend bool operator==(const TerminalFeatures&, const TerminalFeatures&) = default;
 };
 
@@ -72,6 +74,8 @@ class ProbeReplies {
   void Feed(std::uint8_t byte);
   // The device-attributes answer has come: nothing more is waited for.
   bool Finished() const { return finished_; }
+  // Some reply has come: the terminal answers, so its device attributes will too.
+  bool Answering() const { return answering_; }
   // At the end: a sequence still half received was typed, not replied.
   void Flush();
   // The bytes that were not replies.
@@ -88,6 +92,7 @@ class ProbeReplies {
   std::string sequence_;  // the pending sequence, ESC included
   std::string typed_;
   bool finished_ = false;
+  bool answering_ = false;
 };
 
 // How the probe reaches the terminal; the real one is the terminal's file
@@ -100,8 +105,10 @@ struct ProbeLink {
   std::function<double()> now;
 };
 
-// How long a terminal that answers nothing is waited for.
+// How long a terminal that answers nothing is waited for, and how long one
+// that has begun to answer (a slow link, a loaded machine) is waited for in all.
 inline constexpr double kProbeSeconds = 0.1;
+inline constexpr double kAnsweringProbeSeconds = 0.5;
 
 // The whole probe: the environment first, then the batch of queries if any,
 // until the device-attributes answer or kProbeSeconds. Keys typed meanwhile

@@ -106,7 +106,9 @@ void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& tr
   const CapturedFrame& frame = composer_.frame();
   if (frame.mode == DisplayMode::Text) TextAsPixels(frame.text);
   picture_.Encode(frame.mode == DisplayMode::Text ? text_lit_ : frame.lit_pixels,
-                  PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height}, traits.graphics,
+                  PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height, traits.picture_max_width,
+                            traits.picture_max_height},
+                  traits.graphics,
                   same_screen, out_);
   screen_.ForgetCursor();  // the picture's placement moved it
   picture_shown_ = true;

@@ -37,6 +37,10 @@ TerminalTraits TraitsFor(const TerminalFeatures& features, const ProbeEnvironmen
   traits.utf8 = utf8;
   traits.synchronized_output = features.synchronized_output;
   traits.graphics = ChooseGraphics(choice, features, utf8, pixel_size_known);
+  if (traits.graphics == GraphicsStyle::Sixel) {
+    traits.picture_max_width = features.sixel_max_width;
+    traits.picture_max_height = features.sixel_max_height;
+  }
   return traits;
 }
 

@@ -77,6 +77,7 @@ TEST(TerminalProbe, ATerminalThatAnswersEverythingEndsTheProbeAtOnce) {
                       "\x1b_Gi=31;OK\x1b\\"
                       "\x1b[?2026;2$y"
                       "\x1b[6;20;10t\x1b[4;500;800t"
+                      "\x1b[?2;0;1000;800S"
                       "\x1b[?1u"
                       "\x1b[?62;4;22c"}};
   std::string typed;
@@ -90,6 +91,8 @@ TEST(TerminalProbe, ATerminalThatAnswersEverythingEndsTheProbeAtOnce) {
   EXPECT_EQ(features.cell_pixel_height, 20);
   EXPECT_EQ(features.window_pixel_width, 800);
   EXPECT_EQ(features.window_pixel_height, 500);
+  EXPECT_EQ(features.sixel_max_width, 1000);
+  EXPECT_EQ(features.sixel_max_height, 800);
   EXPECT_DOUBLE_EQ(terminal.clock, 0.002);
   EXPECT_EQ(typed, "");
 }
@@ -109,6 +112,26 @@ TEST(TerminalProbe, KeysTypedWhileASlowTerminalAnswersArriveInOrderAndNoReplyBec
   EXPECT_EQ(typed, "a\x1b[Abc");
   EXPECT_EQ(Decode(typed), (std::vector<PcKey>{CharacterKey('a'), PcKeyFor(NamedKey::Up), CharacterKey('b'),
                                                CharacterKey('c')}));
+}
+
+TEST(TerminalProbe, ATerminalThatHasBegunToAnswerIsWaitedForLonger) {
+  ScriptedTerminal terminal;
+  terminal.script = {{0.080, "\x1b[?2026;2$y"}, {0.300, "\x1b[?63;4c"}};
+  std::string typed;
+  const TerminalFeatures features = Probe(terminal, Xterm(), typed);
+  EXPECT_TRUE(features.answered);
+  EXPECT_TRUE(features.sixel);
+  EXPECT_DOUBLE_EQ(terminal.clock, 0.300);
+
+  ScriptedTerminal too_slow;
+  too_slow.script = {{0.080, "\x1b[?2026;2$y"}, {0.700, "\x1b[?63;4c"}};
+  EXPECT_FALSE(Probe(too_slow, Xterm(), typed).answered);
+  EXPECT_DOUBLE_EQ(too_slow.clock, kAnsweringProbeSeconds);
+
+  ScriptedTerminal keys_only;  // keys are no answer
+  keys_only.script = {{0.050, "abc"}};
+  Probe(keys_only, Xterm(), typed);
+  EXPECT_DOUBLE_EQ(keys_only.clock, kProbeSeconds);
 }
 
 TEST(TerminalProbe, AnEscKeyAtTheEndStaysAKey) {
@@ -135,6 +158,7 @@ TEST(TerminalProbe, InsideAMultiplexerNoImageProtocolIsUsedNorAskedAbout) {
   environment.kitty_window = true;  // passed on from the terminal tmux runs in
   EXPECT_EQ(ProbeQueries(environment, true).find("\x1b_G"), std::string::npos);
   EXPECT_EQ(ProbeQueries(environment, true).find("16t"), std::string::npos);
+  EXPECT_EQ(ProbeQueries(environment, true).find("\x1b[?2;1S"), std::string::npos);
   ScriptedTerminal terminal;
   terminal.script = {{0.001, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4c"}};
   std::string typed;
@@ -159,7 +183,7 @@ TEST(TerminalProbe, TerminalsWhoseNameSaysEnoughAreNotAsked) {
 
 TEST(TerminalProbe, TheBatchAsksEachQuestionOnceAndEndsWithDeviceAttributes) {
   const std::string queries = ProbeQueries(Xterm(), true);
-  for (const char* query : {"\x1b_Gi=31,", "\x1b[?2026$p", "\x1b[16t", "\x1b[14t", "\x1b[?u"}) {
+  for (const char* query : {"\x1b_Gi=31,", "\x1b[?2026$p", "\x1b[16t", "\x1b[14t", "\x1b[?2;1S", "\x1b[?u"}) {
     const std::size_t at = queries.find(query);
     ASSERT_NE(at, std::string::npos) << query;
     EXPECT_EQ(queries.find(query, at + 1), std::string::npos) << query;
