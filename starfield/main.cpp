@@ -13,7 +13,7 @@ using console::Console;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmorandistrel [--window | --terminal] [--graphics=MODE] | --help | --version\n";
+    "usage: velmorandistrel [--window | --terminal] [--graphics=MODE] | -h | --help | -V | --version\n";
 
 constexpr const char* kHelp =
     "velmorandistrel: three layers of falling stars, between two notice screens.\n"
@@ -26,8 +26,8 @@ constexpr const char* kHelp =
     "  --graphics=MODE  how the terminal shows the star field: auto (the default),\n"
     "                   kitty or sixel (pixels), braille, blocks or ascii (characters);\n"
     "                   implies --terminal\n"
-    "  --help           print this help and exit\n"
-    "  --version        print the version and exit\n"
+    "  -h, --help       print this help and exit\n"
+    "  -V, --version    print the version and exit\n"
     "\n"
     "With no option the program opens the window when a display is available\n"
     "and the window starts, otherwise it uses this terminal. In a terminal it\n"
@@ -82,11 +82,12 @@ bool ParseOption(std::string_view option, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  const std::string_view only = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+  if (only == "--help" || only == "-h") {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  if (only == "--version" || only == "-V") {
     std::puts("velmorandistrel " VELMORANDISTREL_VERSION);
     return 0;
   }

@@ -11,7 +11,7 @@ usage: window_e2e.py show|close|options PROGRAM REFERENCE
            window ends the program at once with status 0.
   options  without a display: --window fails with a message, an unreachable
            display falls back on the terminal, --help and the usage name both
-           devices.
+           devices, -h and -V are --help and --version.
 
 REFERENCE is the window_reference helper: the screens the show draws, rendered
 through the console's font, and where the device places the picture.
@@ -289,6 +289,14 @@ def options_scenario(check):
     helped = run("--help")
     if helped.returncode != 0 or "--window" not in helped.stdout or "--terminal" not in helped.stdout:
         raise Failed(f"--help does not name both devices: {helped.stdout!r}")
+    short_help = run("-h")
+    if short_help.returncode != 0 or short_help.stdout != helped.stdout:
+        raise Failed(f"-h is not --help: status {short_help.returncode}, {short_help.stdout!r}")
+    version = run("--version")
+    short_version = run("-V")
+    if (version.returncode, short_version.returncode) != (0, 0) or short_version.stdout != version.stdout \
+            or not version.stdout.startswith("velmorandistrel "):
+        raise Failed(f"-V is not --version: {short_version.stdout!r} and {version.stdout!r}")
     unknown = run("--windows")
     if unknown.returncode != 2 or "--window" not in unknown.stderr:
         raise Failed(f"an unknown option: status {unknown.returncode}, {unknown.stderr!r}")
