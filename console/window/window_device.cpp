@@ -133,6 +133,7 @@ class WindowDevice final : public Device {
   SDL_AudioDeviceID audio_ = 0;
   std::vector<std::int16_t> tone_;
   double tone_audible_until_ = 0;
+  AltTap alt_;
 };
 
 void WindowDevice::Fail(const std::string& what) {
@@ -249,13 +250,13 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
     case SDL_QUIT:
       events.push_back(InputEvent::CloseRequest());
       break;
-    case SDL_KEYDOWN: {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
       const SDL_Keysym& key = event.key.keysym;
-      if (IsFullScreenToggle(key.sym, key.mod)) {
-        if (event.key.repeat == 0) ToggleFullScreen();
-      } else if (event.key.repeat == 0 || !IsModifierKey(key.sym)) {
-        events.push_back(KeyDownEvent(key.sym, key.mod));  // a held key repeats, as on a PC
-      }
+      const KeyOutcome outcome =
+          TakeKey(alt_, event.type == SDL_KEYDOWN, event.key.repeat != 0, key.sym, key.mod);
+      if (outcome.toggle_full_screen) ToggleFullScreen();
+      if (outcome.input) events.push_back(*outcome.input);
       break;
     }
     case SDL_WINDOWEVENT:

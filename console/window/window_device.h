@@ -45,6 +45,23 @@ bool IsModifierKey(std::int32_t keycode);
 // Alt+Enter switches between full screen and a window and is never a key.
 bool IsFullScreenToggle(std::int32_t keycode, std::uint16_t modifiers);
 
+// Whether an Alt key is down with no other key pressed since: only its release
+// tells a lone Alt, which counts as a key going down, from the start of Alt+Enter.
+struct AltTap {
+  bool alone = false;
+};
+
+// What one key going down (down = true) or coming up means for the program:
+// the input it gives, if any, and whether it switches full screen. Alt+Enter
+// gives no input, neither its Alt nor its Enter; a lone Alt gives ModifierDown
+// on its release; other modifier and lock keys count on their press, and a
+// held modifier's repeats count not at all.
+struct KeyOutcome {
+  std::optional<InputEvent> input;
+  bool toggle_full_screen = false;
+};
+KeyOutcome TakeKey(AltTap& alt, bool down, bool repeat, std::int32_t keycode, std::uint16_t modifiers);
+
 // The speaker's output format: mono signed 16-bit samples at this rate.
 inline constexpr int kToneSampleRate = 44100;
 

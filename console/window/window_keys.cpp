@@ -110,6 +110,23 @@ bool IsFullScreenToggle(std::int32_t keycode, std::uint16_t modifiers) {
   return (keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER) && (modifiers & KMOD_ALT) != 0;
 }
 
+KeyOutcome TakeKey(AltTap& alt, bool down, bool repeat, std::int32_t keycode, std::uint16_t modifiers) {
+  const bool alt_key = keycode == SDLK_LALT || keycode == SDLK_RALT;
+  if (!down) {
+    const bool tapped = alt_key && alt.alone;
+    if (alt_key) alt.alone = false;
+    return {tapped ? std::optional(InputEvent::ModifierDown()) : std::nullopt, false};
+  }
+  if (alt_key) {
+    if (!repeat) alt.alone = true;
+    return {};
+  }
+  alt.alone = false;  // Alt with another key is not a lone Alt
+  if (IsFullScreenToggle(keycode, modifiers)) return {std::nullopt, !repeat};
+  if (repeat && IsModifierKeycode(keycode)) return {};
+  return {KeyDownEvent(keycode, modifiers), false};  // a held key repeats, as on a PC
+}
+
 InputEvent KeyDownEvent(std::int32_t keycode, std::uint16_t modifiers) {
   const bool shift = (modifiers & KMOD_SHIFT) != 0;
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;

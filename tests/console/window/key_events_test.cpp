@@ -1,6 +1,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "console/window/window_device.h"
 
 namespace console {
@@ -93,6 +96,94 @@ TEST(IsFullScreenToggleTest, OnlyAltWithEnterSwitches) {
   EXPECT_FALSE(IsFullScreenToggle(SDLK_RETURN, KMOD_NONE));
   EXPECT_FALSE(IsFullScreenToggle(SDLK_RETURN, KMOD_LCTRL));
   EXPECT_FALSE(IsFullScreenToggle(SDLK_a, KMOD_LALT));
+}
+
+// One key event of a sequence the window might see, and what the program should get from it.
+struct KeyStep {
+  bool down;
+  bool repeat;
+  SDL_Keycode keycode;
+  std::uint16_t modifiers;
+  std::optional<InputEvent> input;
+  bool toggle;
+};
+
+constexpr bool kDown = true;
+constexpr bool kUp = false;
+constexpr bool kRepeat = true;
+constexpr bool kFirst = false;
+const std::optional<InputEvent> kNothing;
+const std::optional<InputEvent> kWakes = InputEvent::ModifierDown();
+
+struct KeySequence {
+  const char* what;
+  std::vector<KeyStep> steps;
+};
+
+TEST(TakeKeyTest, AltEnterIsNeverAKeyAndALoneAltCountsOnItsRelease) {
+  const KeySequence sequences[] = {
+      {"Alt+Enter switches and gives nothing",
+       {{kDown, kFirst, SDLK_LALT, KMOD_LALT, kNothing, false},
+        {kDown, kFirst, SDLK_RETURN, KMOD_LALT, kNothing, true},
+        {kUp, kFirst, SDLK_RETURN, KMOD_LALT, kNothing, false},
+        {kUp, kFirst, SDLK_LALT, KMOD_NONE, kNothing, false}}},
+      {"Alt let go before Enter",
+       {{kDown, kFirst, SDLK_RALT, KMOD_RALT, kNothing, false},
+        {kDown, kFirst, SDLK_KP_ENTER, KMOD_RALT | KMOD_NUM, kNothing, true},
+        {kUp, kFirst, SDLK_RALT, KMOD_NUM, kNothing, false},
+        {kUp, kFirst, SDLK_KP_ENTER, KMOD_NUM, kNothing, false}}},
+      {"a held Enter repeats the switch not, and gives no key",
+       {{kDown, kFirst, SDLK_LALT, KMOD_LALT, kNothing, false},
+        {kDown, kFirst, SDLK_RETURN, KMOD_LALT, kNothing, true},
+        {kDown, kRepeat, SDLK_RETURN, KMOD_LALT, kNothing, false},
+        {kUp, kFirst, SDLK_LALT, KMOD_NONE, kNothing, false}}},
+      {"Alt held, Enter twice: two switches",
+       {{kDown, kFirst, SDLK_LALT, KMOD_LALT, kNothing, false},
+        {kDown, kFirst, SDLK_RETURN, KMOD_LALT, kNothing, true},
+        {kUp, kFirst, SDLK_RETURN, KMOD_LALT, kNothing, false},
+        {kDown, kFirst, SDLK_RETURN, KMOD_LALT, kNothing, true},
+        {kUp, kFirst, SDLK_LALT, KMOD_NONE, kNothing, false}}},
+      {"a lone Alt counts when it comes up, not while it is held",
+       {{kDown, kFirst, SDLK_LALT, KMOD_LALT, kNothing, false},
+        {kDown, kRepeat, SDLK_LALT, KMOD_LALT, kNothing, false},
+        {kUp, kFirst, SDLK_LALT, KMOD_NONE, kWakes, false}}},
+      {"Alt with a letter gives the letter, and its release nothing more",
+       {{kDown, kFirst, SDLK_LALT, KMOD_LALT, kNothing, false},
+        {kDown, kFirst, SDLK_x, KMOD_LALT, Char('x'), false},
+        {kUp, kFirst, SDLK_x, KMOD_LALT, kNothing, false},
+        {kUp, kFirst, SDLK_LALT, KMOD_NONE, kNothing, false}}},
+      {"Shift counts on its press, once however long it is held",
+       {{kDown, kFirst, SDLK_LSHIFT, KMOD_LSHIFT, kWakes, false},
+        {kDown, kRepeat, SDLK_LSHIFT, KMOD_LSHIFT, kNothing, false},
+        {kUp, kFirst, SDLK_LSHIFT, KMOD_NONE, kNothing, false}}},
+      {"Ctrl and the lock keys count on their press",
+       {{kDown, kFirst, SDLK_RCTRL, KMOD_RCTRL, kWakes, false},
+        {kUp, kFirst, SDLK_RCTRL, KMOD_NONE, kNothing, false},
+        {kDown, kFirst, SDLK_CAPSLOCK, KMOD_CAPS, kWakes, false},
+        {kDown, kFirst, SDLK_NUMLOCKCLEAR, KMOD_NUM, kWakes, false}}},
+      {"Shift while Alt is held: Shift counts, the Alt is no lone Alt",
+       {{kDown, kFirst, SDLK_LALT, KMOD_LALT, kNothing, false},
+        {kDown, kFirst, SDLK_LSHIFT, KMOD_LALT | KMOD_LSHIFT, kWakes, false},
+        {kUp, kFirst, SDLK_LSHIFT, KMOD_LALT, kNothing, false},
+        {kUp, kFirst, SDLK_LALT, KMOD_NONE, kNothing, false}}},
+      {"a held letter repeats, as on a PC",
+       {{kDown, kFirst, SDLK_a, KMOD_NONE, Char('a'), false},
+        {kDown, kRepeat, SDLK_a, KMOD_NONE, Char('a'), false},
+        {kUp, kFirst, SDLK_a, KMOD_NONE, kNothing, false}}},
+      {"Enter without Alt is a key",
+       {{kDown, kFirst, SDLK_RETURN, KMOD_NONE, Char(kEnter), false}}},
+  };
+  for (const KeySequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.what);
+    AltTap alt;
+    for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const KeyStep& step = sequence.steps[i];
+      const KeyOutcome outcome = TakeKey(alt, step.down, step.repeat, step.keycode, step.modifiers);
+      EXPECT_EQ(outcome.input, step.input);
+      EXPECT_EQ(outcome.toggle_full_screen, step.toggle);
+    }
+  }
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """The real program in a window on a private X display, checked by screenshots.
 
-usage: window_e2e.py show|close|options PROGRAM REFERENCE
+usage: window_e2e.py show|close|alt_enter|options PROGRAM REFERENCE
 
-  show     --window full screen: the start notice, the intro, the star field and
-           the exit notice each look as the program's own rendering says; keys
-           move the show on; the last key ends it with status 0.
-  close    no option, so the display makes it a window: Alt+Enter leaves full
-           screen, a resized window gets the picture refitted, and closing the
-           window ends the program at once with status 0.
-  options  without a display: --window fails with a message, an unreachable
-           display falls back on the terminal, --help and the usage name both
-           devices, -h and -V are --help and --version.
+  show       --window full screen: the start notice, the intro, the star field
+             and the exit notice each look as the program's own rendering says;
+             keys move the show on; the last key ends it with status 0.
+  close      no option, so the display makes it a window: Alt+Enter leaves full
+             screen, a resized window gets the picture refitted, and closing the
+             window ends the program at once with status 0.
+  alt_enter  --window full screen: Alt+Enter during the notice's wait and at
+             the exit notice switches to a window and back with the screen
+             still up, and is no key; a lone Alt ends the notice's wait; a key
+             then ends the program with status 0.
+  options    without a display: --window fails with a message, an unreachable
+             display falls back on the terminal, --help and the usage name both
+             devices, -h and -V are --help and --version.
 
 REFERENCE is the window_reference helper: the screens the show draws, rendered
 through the console's font, and where the device places the picture.
@@ -269,6 +273,68 @@ def close_scenario(check):
             program.stop()
 
 
+def shows_in_window(check, display, window, name):
+    """Waits for the window, wherever it is and whatever its size (which the window
+    manager may still be settling), to show the named screen."""
+    fits = {}
+
+    def condition(shot):
+        x, y, width, height = geometry(display, window)
+        if (width, height) not in fits:
+            fits[width, height] = check.fit(width, height)
+        fit = fits[width, height]
+        return shows(check, name, (x + fit[0], y + fit[1], fit[2], fit[3]))(shot)
+
+    return wait_for(display, check, f"the {name} screen in the window", condition, 10)
+
+
+def switch_twice(check, display, window, name):
+    """Alt+Enter to a window and back to full screen, the named screen shown all along."""
+    xdotool(display, "key", "alt+Return")
+    wait_for_geometry(display, window, lambda g: g[2:] != SCREEN, "Alt+Enter to a window")
+    shows_in_window(check, display, window, name)
+    xdotool(display, "key", "alt+Return")
+    wait_for_geometry(display, window, lambda g: g[2:] == SCREEN, "Alt+Enter back to full screen")
+    shows_in_window(check, display, window, name)
+
+
+def alt_enter_scenario(check):
+    rect = check.fit(*SCREEN)
+    with xdisplay.Display(*SCREEN) as display:
+        program = Program([check.program, "--window"], display.environment(SDL_AUDIODRIVER="dummy"))
+        try:
+            window = find_window(display, program, check)
+            wait_for(display, check, "the complete start notice", shows(check, "start", rect), 20)
+            # The notice's wait has begun: Alt+Enter there neither ends it nor leaves a key.
+            switch_twice(check, display, window, "start")
+            time.sleep(0.5)
+            shows_in_window(check, display, window, "start")
+            # An Alt pressed and let go alone is a key going down: the intro follows at once,
+            # well before the notice's 20 seconds are up.
+            xdotool(display, "key", "alt")
+            wait_for(display, check, "the intro after a lone Alt", shows(check, "intro", rect), 8)
+            xdotool(display, "key", "space")
+
+            def star_field(shot):  # grey stars on black, as in the show scenario
+                colours = shot.colours()
+                return len(colours) > 1 and all(c >> 16 == c >> 8 & 255 == c & 255 for c in colours)
+
+            wait_for(display, check, "the star field", star_field, 20)
+            xdotool(display, "key", "Escape")
+            wait_for(display, check, "the exit notice", shows(check, "exit", rect), 10)
+            switch_twice(check, display, window, "exit")
+            time.sleep(0.5)
+            if program.process.poll() is not None:
+                raise Failed("Alt+Enter at the exit notice ended the program")
+            shows_in_window(check, display, window, "exit")
+            xdotool(display, "key", "space")
+            status, errors = program.wait(10, "after the key that ends the exit notice")
+            if status != 0 or errors:
+                raise Failed(f"the program ended with status {status} and said: {errors!r}")
+        finally:
+            program.stop()
+
+
 def options_scenario(check):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 
@@ -302,8 +368,12 @@ def options_scenario(check):
         raise Failed(f"an unknown option: status {unknown.returncode}, {unknown.stderr!r}")
 
 
+SCENARIOS = {"show": show_scenario, "close": close_scenario, "alt_enter": alt_enter_scenario,
+             "options": options_scenario}
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("show", "close", "options"):
+    if len(sys.argv) != 4 or sys.argv[1] not in SCENARIOS:
         print(__doc__, file=sys.stderr)
         return 2
     scenario, program, reference = sys.argv[1:]
@@ -317,7 +387,7 @@ def main():
         with tempfile.TemporaryDirectory() as folder:
             if scenario != "options":
                 check.load_references(folder)
-            {"show": show_scenario, "close": close_scenario, "options": options_scenario}[scenario](check)
+            SCENARIOS[scenario](check)
     except Failed as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
