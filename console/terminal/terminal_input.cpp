@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "console/codepage.h"
+#include "console/terminal/kitty_keys.h"
 
 namespace console {
 namespace {
@@ -287,6 +288,12 @@ void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<InputEvent>& e
   if (overlong_ || has_intermediate_) return;
   // Private parameters ('<', '=', '>', '?') mark replies and mouse reports.
   if (parameter_count_ > 0 && parameters_[0] >= 0x3C) return;
+  if (kitty_reports_ && LooksLikeKittyReport(parameters_, parameter_count_, final_byte)) {
+    if (const std::optional<KittyReport> report = ParseKittyReport(parameters_, parameter_count_, final_byte)) {
+      AppendKittyEvents(*report, events);
+    }
+    return;
+  }
   const std::optional<Numbers> numbers = ParseNumbers(parameters_, parameter_count_);
   if (!numbers) return;
   switch (final_byte) {

@@ -21,7 +21,8 @@ inline constexpr double kSequenceQuietSeconds = 0.5;
 // characters, control characters, and the escape sequences xterm, VT220, rxvt
 // and the Linux console send for the cursor, editing and function keys.
 // Replies of the terminal's own (reports, OSC/DCS/APC strings) and sequences
-// it does not know are dropped whole. A small state machine with bounded state, fed one byte at
+// it does not know are dropped whole. Where asked, the kitty keyboard
+// protocol's reports too, modifier keys alone among them. A small state machine with bounded state, fed one byte at
 // a time with the time it arrived; it does no I/O.
 class InputDecoder {
  public:
@@ -35,6 +36,10 @@ class InputDecoder {
   double ExpiryTime() const;
   // For tests: whether a sequence or character is half received.
   bool Pending() const { return state_ != State::Ground; }
+  // Reads the key reports of the kitty keyboard protocol too (kitty_keys.h),
+  // once the terminal has been asked to send them; until then they are
+  // dropped as unknown sequences.
+  void ReadKittyReports(bool on) { kitty_reports_ = on; }
 
  private:
   enum class State : std::uint8_t {
@@ -47,7 +52,7 @@ class InputDecoder {
     StringEscape,   // ESC inside a string: '\' ends it
     Utf8,           // continuation bytes of a character
   };
-  static constexpr std::size_t kMaxParameters = 16;
+  static constexpr std::size_t kMaxParameters = 48;  // a kitty report with text fits
 
   void Ground(std::uint8_t byte, double now, std::vector<InputEvent>& events);
   void AfterEscape(std::uint8_t byte, double now, std::vector<InputEvent>& events);
@@ -70,6 +75,7 @@ class InputDecoder {
   char32_t code_point_ = 0;
   std::uint8_t continuation_left_ = 0;
   char32_t minimum_code_point_ = 0;  // rejects overlong UTF-8 forms
+  bool kitty_reports_ = false;
 };
 
 }  // namespace console

@@ -64,11 +64,21 @@ inline double FeedChecked(InputDecoder& decoder, const std::uint8_t* data, std::
   return now;
 }
 
-// Arbitrary bytes: no crash (the sanitizers watch), only keys a PC has, never
-// more keys than bytes, everything settles at the announced time, and a 'q'
-// typed after the quiet time comes through as the one key it is.
-inline void CheckArbitraryBytes(const std::uint8_t* data, std::size_t size, Arrival arrival, Checker& checker) {
+// What the decoder may give: a key a PC has, or, from a kitty terminal, a
+// modifier or other key without a PC code going down.
+inline bool IsDecoderEvent(const InputEvent& event, bool kitty) {
+  if (event.kind == InputEvent::Kind::KeyDownOnly) return kitty && event.key == PcKey{};
+  return event.kind == InputEvent::Kind::Key && IsDecoderKey(event.key);
+}
+
+// Arbitrary bytes, from a terminal with or without the kitty keyboard
+// protocol: no crash (the sanitizers watch), only keys a PC has, never more
+// keys than bytes, everything settles at the announced time, and a 'q' typed
+// after the quiet time comes through as the one key it is.
+inline void CheckArbitraryBytes(const std::uint8_t* data, std::size_t size, Arrival arrival, bool kitty,
+                                Checker& checker) {
   InputDecoder decoder;
+  decoder.ReadKittyReports(kitty);
   std::vector<InputEvent> events;
   const double last = FeedChecked(decoder, data, size, arrival, 1.0, events, checker);
   if (decoder.Pending()) {
@@ -79,8 +89,7 @@ inline void CheckArbitraryBytes(const std::uint8_t* data, std::size_t size, Arri
   }
   checker.Expect(events.size() <= size, "never more keys than bytes");
   for (const InputEvent& event : events) {
-    checker.Expect(event.kind == InputEvent::Kind::Key && IsDecoderKey(event.key),
-                   "every key is a character or a named key");
+    checker.Expect(IsDecoderEvent(event, kitty), "every key is a character or a named key");
   }
 
   const std::size_t before = events.size();
@@ -164,7 +173,7 @@ class ReplyWriter {
 
 // Replies between two typed keys give no key at all and leave the decoder
 // ready for the next key at once, however fast or slow the link.
-inline void CheckReplies(const std::uint8_t* data, std::size_t size, Checker& checker) {
+inline void CheckReplies(const std::uint8_t* data, std::size_t size, bool kitty, Checker& checker) {
   ReplyWriter writer(data, size);
   std::string replies;
   for (int count = 0; count < 8 && !writer.AtEnd(); ++count) replies += writer.NextReply();
@@ -172,6 +181,7 @@ inline void CheckReplies(const std::uint8_t* data, std::size_t size, Checker& ch
   const std::string typed = "a" + replies + "b";
   for (const Arrival arrival : {Arrival::AtOnce, Arrival::SlowLink}) {
     InputDecoder decoder;
+    decoder.ReadKittyReports(kitty);
     std::vector<InputEvent> events;
     FeedChecked(decoder, reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), arrival, 1.0, events,
                 checker);
@@ -182,13 +192,150 @@ inline void CheckReplies(const std::uint8_t* data, std::size_t size, Checker& ch
   }
 }
 
+// Builds key reports of the kitty keyboard protocol from the fuzzer's bytes:
+// letters, control keys, the protocol's own key numbers (modifiers, lock keys,
+// the keypad) and any code point, with modifiers, event types, alternate keys
+// and text; or the cursor, editing and function keys' forms with an event
+// type. Malformed() spoils one part of a report so that it must give nothing.
+class KittyReportWriter {
+ public:
+  enum class Event { Press, Repeat, Release };
+  struct Report {
+    std::string bytes;
+    Event event = Event::Press;
+    bool modifier_key = false;  // a modifier or lock key: it only ever wakes a wait
+  };
+
+  KittyReportWriter(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool AtEnd() const { return next_ >= size_; }
+
+  Report Next() {
+    Report report;
+    const std::uint8_t form = Take();
+    report.event = static_cast<Event>(Take() % 3);
+    std::string modifiers = std::to_string(1 + Take());
+    modifiers += ':';
+    modifiers += std::to_string(1 + static_cast<int>(report.event));
+    if (form % 4 == 0) {  // a cursor, editing or function key
+      static constexpr const char* kForms[] = {"1;%A", "1;%B", "1;%C", "1;%D", "1;%H", "1;%F", "1;%P",
+                                               "1;%Q", "1;%S", "2;%~", "3;%~", "5;%~", "6;%~", "13;%~",
+                                               "15;%~", "24;%~"};
+      std::string body = kForms[Take() % 16];
+      body.replace(body.find('%'), 1, modifiers);
+      report.bytes = "\x1b[";
+      report.bytes += body;
+      return report;
+    }
+    // Appended piece by piece: a chain of "+" here makes GCC warn falsely (-Wrestrict).
+    report.bytes = "\x1b[";
+    report.bytes += std::to_string(Key(form, report));
+    if ((Take() & 1) != 0) {  // the shifted key
+      report.bytes += ':';
+      report.bytes += std::to_string(CodePoint());
+    }
+    report.bytes += ';';
+    report.bytes += modifiers;
+    if ((Take() & 1) != 0 && report.event != Event::Release) {  // text
+      report.bytes += ';';
+      report.bytes += std::to_string(CodePoint());
+    }
+    report.bytes += 'u';
+    return report;
+  }
+
+  // The same kind of report with one part out of the protocol's range.
+  std::string Malformed() {
+    switch (Take() % 7) {
+      case 0: return "\x1b[97;0u";                                         // modifiers 0
+      case 1: return "\x1b[97;" + std::to_string(257 + Take()) + "u";      // past all modifier bits
+      case 2: return "\x1b[97;1:" + std::to_string(4 + Take()) + "u";      // no such event type
+      case 3: return "\x1b[97;1;" + std::to_string(Take() % 32) + "u";     // a control character as text
+      case 4: return "\x1b[" + std::to_string(0x110000 + Take()) + "u";    // past Unicode
+      case 5: return "\x1b[97;1;97;" + std::to_string(Take()) + "u";       // a field too many
+      default: return "\x1b[" + std::to_string(5 + Take() % 90) + ";1:1A"; // a key number on an arrow
+    }
+  }
+
+ private:
+  std::uint8_t Take() { return next_ < size_ ? data_[next_++] : 0; }
+
+  std::uint32_t CodePoint() {
+    const std::uint32_t high = Take();
+    const std::uint32_t value = (high << 16 | static_cast<std::uint32_t>(Take()) << 8 | Take()) % 0x110000;
+    if (value < 0x20 || (value >= 0x7F && value < 0xA0) || (value >= 0xD800 && value <= 0xDFFF)) return 'x';
+    return value;
+  }
+
+  std::uint32_t Key(std::uint8_t form, Report& report) {
+    switch (form % 4) {
+      case 1: {  // a modifier or lock key
+        static constexpr std::uint32_t kModifiers[] = {57358, 57359, 57360, 57441, 57442, 57443, 57444,
+                                                       57445, 57446, 57447, 57448, 57449, 57453, 57454};
+        report.modifier_key = true;
+        return kModifiers[Take() % 14];
+      }
+      case 2: {  // a letter, a control key, or one of the protocol's other numbers
+        static constexpr std::uint32_t kKeys[] = {'a', 'z', '1', ' ', 13, 9, 27, 127, 57361, 57376, 57399,
+                                                  57409, 57414, 57417, 57427, 57428};
+        return kKeys[Take() % 16];
+      }
+      default:
+        return CodePoint();
+    }
+  }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;
+};
+
+// Reports between two typed keys, in a terminal that speaks the protocol: the
+// keys around them come through, a report gives at most a few events and only
+// those a PC has, a release gives nothing, a modifier or lock key at most a
+// wake-up on its press; a malformed report gives nothing at all.
+inline void CheckKittyReports(const std::uint8_t* data, std::size_t size, Checker& checker) {
+  KittyReportWriter writer(data, size);
+  for (int count = 0; count < 8 && (count == 0 || !writer.AtEnd()); ++count) {
+    const KittyReportWriter::Report report = writer.Next();
+    for (const bool malformed : {false, true}) {
+      const std::string typed = "a" + (malformed ? writer.Malformed() : report.bytes) + "b";
+      InputDecoder decoder;
+      decoder.ReadKittyReports(true);
+      std::vector<InputEvent> events;
+      FeedChecked(decoder, reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), Arrival::AtOnce,
+                  1.0, events, checker);
+      const bool framed = events.size() >= 2 && events.front() == InputEvent::Pressed(CharacterKey('a')) &&
+                          events.back() == InputEvent::Pressed(CharacterKey('b'));
+      checker.Expect(framed, "the keys around a report come through");
+      if (!framed) return;
+      const std::vector<InputEvent> middle(events.begin() + 1, events.end() - 1);
+      checker.Expect(middle.size() <= 4, "a report gives at most a few events");
+      for (const InputEvent& event : middle) checker.Expect(IsDecoderEvent(event, true), "a report gives PC keys");
+      if (malformed) {
+        checker.Expect(middle.empty(), "nothing of a malformed report leaks as a key");
+      } else if (report.event == KittyReportWriter::Event::Release) {
+        checker.Expect(middle.empty(), "a release gives nothing");
+      } else if (report.modifier_key) {
+        const bool wakes = report.event == KittyReportWriter::Event::Press;
+        checker.Expect(middle == (wakes ? std::vector<InputEvent>{InputEvent::ModifierDown()}
+                                        : std::vector<InputEvent>{}),
+                       "a modifier or lock key wakes on its press only, and queues nothing");
+      }
+    }
+  }
+}
+
 // Every property, on one input. Empty when all hold.
 inline std::string CheckAll(const std::uint8_t* data, std::size_t size) {
   Checker checker;
-  for (const Arrival arrival : {Arrival::AtOnce, Arrival::SlowLink, Arrival::Typed}) {
-    CheckArbitraryBytes(data, size, arrival, checker);
+  for (const bool kitty : {false, true}) {
+    for (const Arrival arrival : {Arrival::AtOnce, Arrival::SlowLink, Arrival::Typed}) {
+      CheckArbitraryBytes(data, size, arrival, kitty, checker);
+    }
+    CheckReplies(data, size, kitty, checker);
   }
-  CheckReplies(data, size, checker);
+  CheckKittyReports(data, size, checker);
   return checker.problem;
 }
 
