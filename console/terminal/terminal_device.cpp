@@ -74,6 +74,8 @@ void TerminalDevice::Probe() {
   traits_ = TraitsFor(features_, environment, LocaleIsUtf8(), graphics_choice_, size_.pixel_width > 0);
   const double now = MonotonicSeconds();
   for (const char byte : typed) decoder_.Feed(static_cast<std::uint8_t>(byte), now, typed_during_probe_);
+  // The screen's entry pushes the protocol's flags; from then on keys come as its reports.
+  decoder_.ReadKittyReports(features_.kitty_keyboard);
 }
 
 void TerminalDevice::EnterRawMode() {

@@ -7,15 +7,27 @@
 
 #include <clocale>
 
+#include "console/terminal/kitty_keys.h"
 #include "console/terminal/terminal_colours.h"
 #include "console/terminal/terminal_graphics.h"
 #include "console/terminal/terminal_kitty.h"
 
 namespace console {
+namespace {
+
+// The flags on the keyboard protocol's stack for this screen, and taken off again.
+constexpr char kPushKeyboardFlags[] = "\x1b[>27u";
+static_assert(kKittyKeyboardFlags == 27, "the push sends the flags in decimal");
+constexpr char kPopKeyboardFlags[] = "\x1b[<u";
+
+}  // namespace
 
 std::string EnterSequence(const TerminalFeatures& features) {
   std::string enter = features.alternate_screen ? "\x1b[?1049h" : "";  // saves the cursor too
-  return enter + "\x1b[?25l\x1b[?7l";
+  enter += "\x1b[?25l\x1b[?7l";
+  // Pushed after the screen is entered, so the push lands on the alternate screen's own stack.
+  if (features.kitty_keyboard) enter += kPushKeyboardFlags;
+  return enter;
 }
 
 std::string RestoreSequence(const TerminalFeatures& features, GraphicsStyle graphics) {
@@ -24,6 +36,8 @@ std::string RestoreSequence(const TerminalFeatures& features, GraphicsStyle grap
   if (graphics == GraphicsStyle::Kitty) restore += kKittyDeleteImage;
   restore += "\x1b[0m\x1b[?7h";
   if (graphics == GraphicsStyle::Sixel && features.alternate_screen) restore += "\x1b[2J";
+  // Popped before the screen is left, from the stack it was pushed on.
+  if (features.kitty_keyboard) restore += kPopKeyboardFlags;
   restore += features.alternate_screen ? "\x1b[?1049l" : "\x1b[2J\x1b[H";
   restore += "\x1b[?25h";
   return restore;

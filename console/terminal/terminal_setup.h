@@ -11,12 +11,14 @@
 namespace console {
 
 // What takes the terminal over: the alternate screen where it has one, the
-// cursor hidden, autowrap off.
+// cursor hidden, autowrap off; where the terminal knows the kitty keyboard
+// protocol, its flags pushed, so that every key, a modifier alone too, is reported.
 std::string EnterSequence(const TerminalFeatures& features);
 
 // What gives it back, for what it was found to understand: no picture left
 // behind, colours reset, autowrap back on, the normal screen (or, where there
-// is none, this one cleared) and the cursor, shown last.
+// is none, this one cleared) and the cursor, shown last. The keyboard flags
+// pushed on entry are popped before the normal screen comes back.
 std::string RestoreSequence(const TerminalFeatures& features, GraphicsStyle graphics);
 
 // The traits a terminal gets: its colours (from TERM and COLORTERM), the

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
+#include "console/terminal/kitty_keys.h"
 #include "console/terminal/terminal_kitty.h"
+#include "console/terminal/terminal_signals.h"
 
 namespace console {
 namespace {
@@ -28,6 +33,29 @@ TEST(TerminalSetup, NoPictureIsLeftBehind) {
   EXPECT_LT(sixel.find("\x1b[2J"), sixel.find("\x1b[?1049l")) << "cleared on the alternate screen, before leaving it";
   for (const std::string& restore : {kitty, sixel}) {
     EXPECT_EQ(restore.find("\x1b[?2026"), std::string::npos) << "a synchronized frame's end only where one is open";
+  }
+}
+
+TEST(TerminalSetup, KittyKeyboardFlagsArePushedOnTheAlternateScreenAndPoppedBeforeLeavingIt) {
+  const std::string kPush = "\x1b[>" + std::to_string(kKittyKeyboardFlags) + "u";
+  constexpr std::string_view kPop = "\x1b[<u";
+  for (const bool alternate_screen : {true, false}) {
+    TerminalFeatures features = WithAlternateScreen(alternate_screen);
+    EXPECT_EQ(EnterSequence(features).find(kPush), std::string::npos) << "no push without the protocol";
+    EXPECT_EQ(RestoreSequence(features, GraphicsStyle::Braille).find(kPop), std::string::npos);
+    features.kitty_keyboard = true;
+    const std::string enter = EnterSequence(features);
+    EXPECT_EQ(enter.find(kPush), enter.size() - kPush.size()) << "pushed after the screen is entered";
+    for (const GraphicsStyle graphics : {GraphicsStyle::Braille, GraphicsStyle::Kitty, GraphicsStyle::Sixel}) {
+      const std::string restore = RestoreSequence(features, graphics);
+      const std::size_t pop = restore.find(kPop);
+      ASSERT_NE(pop, std::string::npos);
+      EXPECT_EQ(restore.find(kPop, pop + 1), std::string::npos) << "popped once";
+      const std::size_t leave = restore.find(alternate_screen ? "\x1b[?1049l" : "\x1b[2J\x1b[H");
+      EXPECT_LT(pop, leave) << "popped before the normal screen comes back";
+      EXPECT_EQ(restore.rfind("\x1b[?25h"), restore.size() - 6) << "the cursor shown last";
+      EXPECT_LE(restore.size(), kLongestRestore) << "the signal handlers' copy holds it whole";
+    }
   }
 }
 
