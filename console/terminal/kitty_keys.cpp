@@ -230,7 +230,9 @@ std::optional<InputEvent> PlainKey(const KittyReport& report) {
 bool LooksLikeKittyReport(const std::uint8_t* parameters, std::size_t size, std::uint8_t final_byte) {
   if (size > 0 && parameters[0] >= 0x3C) return false;  // '<', '=', '>', '?': replies, not keys
   if (final_byte == 'u') return true;
-  // F3 is "CSI R", which a cursor position report never is: that always has a row and a column.
+  // F3 is "CSI R" in kitty, which a cursor position report never is: that has
+  // a row and a column. With modifiers ("CSI 1 ; 5 R") it cannot be told from
+  // a report in row 1, and is dropped.
   if (final_byte == 'R' && size == 0) return true;
   for (std::size_t i = 0; i < size; ++i) {
     if (parameters[i] == ':') return true;
@@ -249,6 +251,7 @@ std::optional<KittyReport> ParseKittyReport(const std::uint8_t* parameters, std:
     if (fields->subfields[0] > 3 || !TakeText(*fields, report)) return std::nullopt;
     report.key = fields->value[0][0];
     if (fields->subfields[0] >= 2 && fields->present[0][1]) report.shifted = fields->value[0][1];
+    if (fields->subfields[0] == 3 && fields->present[0][2]) report.base = fields->value[0][2];
     // Key 0 is allowed only for text that no key stands for.
     if (!fields->present[0][0] || (report.key == 0 && report.text_length == 0)) return std::nullopt;
     return report;
@@ -269,7 +272,8 @@ void AppendKittyEvents(const KittyReport& report, std::vector<InputEvent>& event
   } else if (report.key >= kFirstPrivateUse && report.key <= kLastPrivateUse) {
     event = FunctionalKey(report.key, report.modifiers);
   } else if ((report.modifiers & kKittyCtrl) != 0 && report.key != 0) {
-    event = ControlKey(report.key);
+    // On another alphabet's layout Ctrl goes by the key's place: Ctrl and the key where C is, is Ctrl+C.
+    event = ControlKey(report.key >= 0x80 && report.base != 0 ? report.base : report.key);
   } else if (report.text_length > 0) {
     for (std::size_t i = 0; i < report.text_length; ++i) events.push_back(Character(report.text[i]));
     return;

@@ -10,11 +10,12 @@
 namespace console {
 
 // The kitty keyboard protocol's flags the terminal device pushes: unambiguous
-// escape codes (1), press, repeat and release events (2), all keys as escape
-// codes, modifier and lock keys alone too (8), and the text a key types (16).
-inline constexpr int kKittyKeyboardFlags = 1 | 2 | 8 | 16;
+// escape codes (1), press, repeat and release events (2), the shifted key and
+// the key's place on a US layout (4), all keys as escape codes, modifier and
+// lock keys alone too (8), and the text a key types (16).
+inline constexpr int kKittyKeyboardFlags = 1 | 2 | 4 | 8 | 16;
 
-// One key report of the protocol: "CSI key[:shifted] ; modifiers[:event] ;
+// One key report of the protocol: "CSI key[:shifted[:base]] ; modifiers[:event] ;
 // text u", and the functional keys' "CSI 1 ; modifiers:event A" and
 // "CSI n ; modifiers:event ~" forms.
 struct KittyReport {
@@ -24,6 +25,7 @@ struct KittyReport {
   std::uint8_t final_byte = 'u';
   std::uint32_t key = 0;      // the unshifted key's code point, a functional key's number, or the "n" of "n~"
   std::uint32_t shifted = 0;  // the key with Shift, when the terminal says (0: not said)
+  std::uint32_t base = 0;     // the key in the same place on a US layout, when it differs (0: not said)
   std::uint8_t modifiers = 0;  // 1 Shift, 2 Alt, 4 Ctrl, 8 Super, 16 Hyper, 32 Meta, 64 Caps Lock, 128 Num Lock
   Event event = Event::Press;
   char32_t text[kMostText] = {};

@@ -16,8 +16,8 @@ namespace console {
 namespace {
 
 // The flags on the keyboard protocol's stack for this screen, and taken off again.
-constexpr char kPushKeyboardFlags[] = "\x1b[>27u";
-static_assert(kKittyKeyboardFlags == 27, "the push sends the flags in decimal");
+constexpr char kPushKeyboardFlags[] = "\x1b[>31u";
+static_assert(kKittyKeyboardFlags == 31, "the push sends the flags in decimal");
 constexpr char kPopKeyboardFlags[] = "\x1b[<u";
 
 }  // namespace

@@ -27,7 +27,7 @@ from hardening_e2e import finish, launch, run_together, shows  # noqa: E402
 
 KEYBOARD_QUERY = b"\x1b[?u"
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
-PUSH = b"\x1b[>27u"  # unambiguous codes, event types, every key as a code, its text
+PUSH = b"\x1b[>31u"  # unambiguous codes, event types, alternate keys, every key as a code, its text
 POP = b"\x1b[<u"
 
 # Reports as kitty sends them: key number; modifiers (1 + bits) and event (1 press, 2 repeat, 3 release).
