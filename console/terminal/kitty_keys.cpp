@@ -234,6 +234,7 @@ bool LooksLikeKittyReport(const std::uint8_t* parameters, std::size_t size, std:
   // a row and a column. With modifiers ("CSI 1 ; 5 R") it cannot be told from
   // a report in row 1, and is dropped.
   if (final_byte == 'R' && size == 0) return true;
+  if (final_byte == 'E') return true;  // keypad 5 without Num Lock: no legacy key has this form
   for (std::size_t i = 0; i < size; ++i) {
     if (parameters[i] == ':') return true;
   }

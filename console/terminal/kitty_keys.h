@@ -34,7 +34,7 @@ struct KittyReport {
 
 // Whether a control sequence with these parameter bytes and final byte may be
 // a report of the protocol rather than a legacy key: it ends in 'u', has
-// sub-parameters (':'), or is F3's "CSI R".
+// sub-parameters (':'), or is F3's "CSI R" or the keypad's "CSI E".
 bool LooksLikeKittyReport(const std::uint8_t* parameters, std::size_t size, std::uint8_t final_byte);
 
 // Parses a report; nothing when it is malformed (a field or number out of

@@ -128,6 +128,8 @@ const std::vector<ReportCase>& ReportCases() {
       {"keypad plus", "\x1b[57413;129u", {Char('+')}},
       {"keypad Left", "\x1b[57417u", {Named(NamedKey::Left)}},
       {"keypad Begin", "\x1b[57427u", {kWakes}},
+      {"keypad 5 without Num Lock, in its legacy form", "\x1b[E", {kWakes}},
+      {"keypad 5 with Shift, in its legacy form", "\x1b[1;2E", {kWakes}},
   };
   return cases;
 }
