@@ -16,7 +16,7 @@ std::uint64_t SplitMix64(std::uint64_t& x) {
 }  // namespace
 
 void SeedGenerator(RandomGenerator& generator, double seed) {
-  // The seed's bits (std::bit_cast, which the WebAssembly build's library lacks).
+  // Copies the double's bits (std::bit_cast, which the WebAssembly build's library lacks).
   std::uint64_t mix = 0;
   static_assert(sizeof mix == sizeof seed);
   std::memcpy(&mix, &seed, sizeof mix);
