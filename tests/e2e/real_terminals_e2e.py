@@ -83,11 +83,21 @@ class Display:
         return subprocess.run(["xdotool", "search", "--class", window_class], capture_output=True, text=True,
                               env=self.environment()).stdout.split()
 
-    def wait_for_window(self, window_class, limit=10):
+    def wait_for_window(self, window_class, terminal=None, errors_path=None, limit=30):
+        """Waits for the terminal's window; a loaded machine can take many seconds to start one."""
         end = time.monotonic() + limit
         while not self.window(window_class) and time.monotonic() < end:
+            if terminal is not None and terminal.poll() is not None:
+                break
             time.sleep(0.1)
-        check(self.window(window_class), "a %s window" % window_class)
+        if not self.window(window_class):
+            said = ""
+            if errors_path is not None and os.path.exists(errors_path):
+                with open(errors_path) as errors:
+                    said = errors.read()[-500:].strip()
+            ended = terminal is not None and terminal.poll() is not None
+            raise Failure("a %s window (%s%s)" % (window_class, "the terminal ended" if ended else "none came",
+                                                  ": " + said if said else ""))
 
     def press(self, window_class, key):
         subprocess.run(["xdotool", "key", "--window", self.window(window_class)[0], key], env=self.environment(),
@@ -123,11 +133,12 @@ def run_show(display, command, window_class, folder, extra_environment=None):
     status_file = os.path.join(folder, "status")
     errors_file = os.path.join(folder, "errors")
     script = '"$@" 2>%s; echo $? >%s; sleep 30' % (errors_file, status_file)
+    terminal_errors = os.path.join(folder, "terminal")
     terminal = subprocess.Popen(command + ["sh", "-c", script, "sh", BINARY, "--terminal"] + EXTRA_ARGUMENTS,
                                 env=display.environment(**(extra_environment or {})),
-                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "terminal"), "w"))
+                                stdout=subprocess.DEVNULL, stderr=open(terminal_errors, "w"))
     try:
-        display.wait_for_window(window_class)
+        display.wait_for_window(window_class, terminal, terminal_errors)
         time.sleep(REVEAL + 0.5)  # and the program's start
         display.press(window_class, "a")
         time.sleep(1.5)  # the intro's wait has begun
