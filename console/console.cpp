@@ -84,8 +84,12 @@ bool Console::TakeInput(double deadline) {
         break;
       case InputEvent::Kind::Close:
         throw CloseRequested();
+      case InputEvent::Kind::Pointer:
+        activity_ = true;
+        break;
     }
   }
+  if (key_went_down) activity_ = true;
   return key_went_down;
 }
 
@@ -94,6 +98,14 @@ std::string Console::PollKey() {
   TakeInput(-std::numeric_limits<double>::infinity());
   const std::optional<PcKey> key = PopKey(keys_);
   return key ? KeyText(*key) : std::string();
+}
+
+bool Console::TakeActivity() {
+  ShowIfChanged();
+  TakeInput(-std::numeric_limits<double>::infinity());
+  const bool seen = activity_;
+  activity_ = false;
+  return seen;
 }
 
 void Console::SleepOrKey(std::int32_t seconds) {

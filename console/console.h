@@ -57,6 +57,10 @@ class Console {
   // meanwhile go into the keyboard buffer.
   void WaitUntil(double deadline);
 
+  // Whether a key went down (a shift alone too) or the mouse was used since
+  // the last call: what ends a screensaver. Keys stay in the buffer.
+  bool TakeActivity();
+
   const Adapter& adapter() const { return adapter_; }
   std::size_t keys_waiting() const { return keys_.count; }
 
@@ -75,6 +79,7 @@ class Console {
   bool device_open_ = false;
   bool ended_ = false;
   bool text_changed_ = true;
+  bool activity_ = false;
   double tone_ends_ = 0;
 };
 

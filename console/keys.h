@@ -44,6 +44,7 @@ struct InputEvent {
     Key,          // a key that yields a character or an extended code
     KeyDownOnly,  // a shift, control, alt or lock key went down: wakes waits, queues nothing
     Close,        // the user asked the program to end (window closed)
+    Pointer,      // a mouse button, or the mouse moved more than a few pixels: ends only a screensaver
   };
   Kind kind = Kind::Key;
   PcKey key{};
@@ -51,6 +52,7 @@ struct InputEvent {
   static InputEvent Pressed(PcKey key) { return {Kind::Key, key}; }
   static InputEvent ModifierDown() { return {Kind::KeyDownOnly, {}}; }
   static InputEvent CloseRequest() { return {Kind::Close, {}}; }
+  static InputEvent PointerUsed() { return {Kind::Pointer, {}}; }
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 

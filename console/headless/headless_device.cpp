@@ -26,6 +26,7 @@ void HeadlessDevice::ScriptText(double at, std::string_view characters) {
 
 void HeadlessDevice::ScriptModifierDown(double at) { Script(at, InputEvent::ModifierDown()); }
 void HeadlessDevice::ScriptClose(double at) { Script(at, InputEvent::CloseRequest()); }
+void HeadlessDevice::ScriptPointer(double at) { Script(at, InputEvent::PointerUsed()); }
 
 void HeadlessDevice::Open() { ++times_opened_; }
 

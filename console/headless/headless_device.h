@@ -42,6 +42,7 @@ class HeadlessDevice final : public Device {
   void ScriptText(double at, std::string_view characters);  // one key per character
   void ScriptModifierDown(double at);
   void ScriptClose(double at);
+  void ScriptPointer(double at);  // a mouse button or a long mouse movement
 
   void Open() override;
   bool CanShowGraphics() override { return options_.graphics; }

@@ -129,6 +129,8 @@ class WindowDevice final : public Device {
   // pixels instead of scaling and presenting the whole picture.
   WindowPicture picture_;
   std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
+  // Where the mouse was first seen: a screensaver ends when it moves further than a few pixels.
+  std::optional<SDL_Point> pointer_origin_;
   bool audio_tried_ = false;
   SDL_AudioDeviceID audio_ = 0;
   std::vector<std::int16_t> tone_;
@@ -273,6 +275,18 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
           break;
       }
       break;
+    case SDL_MOUSEBUTTONDOWN:
+      events.push_back(InputEvent::PointerUsed());
+      break;
+    case SDL_MOUSEMOTION: {
+      // Only a real movement counts, not a jitter or the pointer settling in a new window.
+      constexpr int kFewPixels = 8;
+      if (!pointer_origin_) pointer_origin_ = SDL_Point{event.motion.x, event.motion.y};
+      const int dx = event.motion.x - pointer_origin_->x;
+      const int dy = event.motion.y - pointer_origin_->y;
+      if (dx * dx + dy * dy > kFewPixels * kFewPixels) events.push_back(InputEvent::PointerUsed());
+      break;
+    }
     case SDL_RENDER_DEVICE_RESET:
     case SDL_RENDER_TARGETS_RESET:
       DrawAll();  // where SDL draws the window through a renderer of its own, that renderer lost it

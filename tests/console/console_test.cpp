@@ -35,6 +35,26 @@ TEST_F(ConsoleTest, AModifierAloneEndsTheWaitButQueuesNoKey) {
   EXPECT_EQ(screen.PollKey(), "");
 }
 
+TEST_F(ConsoleTest, TheMouseNeitherEndsAWaitNorGivesAKey) {
+  device.ScriptPointer(2.0);
+  screen.SleepOrKey(5);
+  EXPECT_DOUBLE_EQ(device.now(), 5.0);
+  EXPECT_EQ(screen.PollKey(), "");
+}
+
+TEST_F(ConsoleTest, ActivityIsAnyKeyOrTheMouseSinceLastAskedAndLeavesKeysWaiting) {
+  EXPECT_FALSE(screen.TakeActivity());
+  device.ScriptText(1.0, "k");
+  device.ScriptModifierDown(2.0);
+  device.ScriptPointer(3.0);
+  for (double at : {1.0, 2.0, 3.0}) {
+    screen.WaitUntil(at);
+    EXPECT_TRUE(screen.TakeActivity()) << "at " << at;
+    EXPECT_FALSE(screen.TakeActivity()) << "taken once, at " << at;
+  }
+  EXPECT_EQ(screen.PollKey(), "k");
+}
+
 TEST_F(ConsoleTest, SleepOrKeyZeroWaitsForAKeyWithNoLimit) {
   device.ScriptText(3600.0, "q");
   screen.SleepOrKey(0);
