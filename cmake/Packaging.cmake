@@ -27,6 +27,12 @@ install(TARGETS velmorandistrel RUNTIME DESTINATION ${VELMORANDISTREL_PROGRAM_DI
 if(TARGET velmorandistrel-window)
   install(TARGETS velmorandistrel-window LIBRARY DESTINATION ${VELMORANDISTREL_WINDOW_MODULE_DIR})
 endif()
+# The screensaver hack's device, and XScreenSaver's description of the hack.
+if(TARGET velmorandistrel-foreign-window)
+  install(TARGETS velmorandistrel-foreign-window LIBRARY DESTINATION ${VELMORANDISTREL_WINDOW_MODULE_DIR})
+  install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+endif()
 
 # The manual page, with the version filled in, and the changelog: compressed
 # as Debian installs them (man and zless read both ways).

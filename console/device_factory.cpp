@@ -1,12 +1,16 @@
 #include "console/device_factory.h"
 
-#if VELMORANDISTREL_HAS_WINDOW
+#if VELMORANDISTREL_HAS_WINDOW || VELMORANDISTREL_HAS_FOREIGN_WINDOW
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <string>
-
+#endif
+#if VELMORANDISTREL_HAS_WINDOW
 #include "console/window/window_device.h"
+#endif
+#if VELMORANDISTREL_HAS_FOREIGN_WINDOW
+#include "console/window/foreign_window_device.h"
 #endif
 
 #include "console/failure.h"
@@ -21,7 +25,7 @@ namespace console {
 
 namespace {
 
-#if VELMORANDISTREL_HAS_WINDOW
+#if VELMORANDISTREL_HAS_WINDOW || VELMORANDISTREL_HAS_FOREIGN_WINDOW
 // The folder the running program is in, from the kernel's link to it (so a
 // symbolic link to the program still finds the module beside the real one).
 std::string ProgramFolder() {
@@ -32,28 +36,35 @@ std::string ProgramFolder() {
   return program.substr(0, program.rfind('/') + 1);
 }
 
-// The window device's module: installed under the prefix's library folder,
-// or beside the program in a build folder. Loaded once and kept to the end,
-// as the device's code lives in it.
-MakeWindowDeviceFunction LoadWindowModule() {
-  static MakeWindowDeviceFunction make = nullptr;
-  if (make != nullptr) return make;
+// A device's module and its entry point: installed under the prefix's library
+// folder, or beside the program in a build folder. Loaded once and kept to the
+// end, as the device's code lives in it.
+void* LoadModuleEntry(const std::string& module_name, const char* entry, const std::string& what) {
   const std::string folder = ProgramFolder();
-  std::string failure = "the window device is not installed";
-  for (const std::string& path : {folder + "../" VELMORANDISTREL_WINDOW_MODULE_DIR "/" VELMORANDISTREL_WINDOW_MODULE,
-                                  folder + VELMORANDISTREL_WINDOW_MODULE}) {
+  std::string failure = what + " is not installed";
+  for (const std::string& path : {folder + "../" VELMORANDISTREL_MODULE_DIR "/" + module_name, folder + module_name}) {
     if (access(path.c_str(), F_OK) != 0) continue;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       const char* why = dlerror();
-      failure = "the window device cannot be loaded: " + std::string(why != nullptr ? why : path);
+      failure = what + " cannot be loaded: " + std::string(why != nullptr ? why : path);
       continue;
     }
-    make = reinterpret_cast<MakeWindowDeviceFunction>(dlsym(module, kWindowModuleEntry));
-    if (make != nullptr) return make;
-    failure = "the window device's module is not the program's: " + path;
+    if (void* make = dlsym(module, entry)) return make;
+    failure = what + "'s module is not the program's: " + path;
   }
   throw RunTimeFailure(failure);
+}
+#endif
+
+#if VELMORANDISTREL_HAS_WINDOW
+MakeWindowDeviceFunction LoadWindowModule() {
+  static MakeWindowDeviceFunction make = nullptr;
+  if (make == nullptr) {
+    make = reinterpret_cast<MakeWindowDeviceFunction>(
+        LoadModuleEntry(VELMORANDISTREL_WINDOW_MODULE, kWindowModuleEntry, "the window device"));
+  }
+  return make;
 }
 
 // Open is lazy in the console, so the window is opened here to learn whether it starts.
@@ -101,6 +112,18 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics)
       break;
   }
   return MakeTerminalDevice();
+#endif
+}
+
+std::unique_ptr<Device> MakeHackDevice([[maybe_unused]] std::uint64_t window) {
+#if VELMORANDISTREL_HAS_FOREIGN_WINDOW
+  const auto make = reinterpret_cast<MakeForeignWindowDeviceFunction>(LoadModuleEntry(
+      VELMORANDISTREL_FOREIGN_WINDOW_MODULE, kForeignWindowModuleEntry, "the screensaver's window device"));
+  std::unique_ptr<Device> device(make(window));
+  device->Open();
+  return device;
+#else
+  throw RunTimeFailure("this build cannot draw in an X window");
 #endif
 }
 

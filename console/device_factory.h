@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "console/device.h"
@@ -19,5 +20,11 @@ enum class DeviceChoice { Automatic, Terminal, Window };
 // opened here, so a choice the terminal cannot show throws UsageFailure
 // before anything is drawn. The WebAssembly build has the web page's device only.
 std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics = GraphicsChoice::Automatic);
+
+// A screensaver hack's device: the star field drawn into an X window the
+// program did not create (0: the screen's root window), which it reads no
+// input from and otherwise leaves alone. Comes back open; throws
+// RunTimeFailure when the build has none or the window cannot be drawn in.
+std::unique_ptr<Device> MakeHackDevice(std::uint64_t window);
 
 }  // namespace console

@@ -19,19 +19,13 @@ SharedTexts SetSharedTexts() {
   return texts;
 }
 
-Ending RunProgram(Console& console) {
-  // Everything below runs under the one failure handler.
+namespace {
+
+// Runs one way through the program under the one failure handler.
+template <typename Steps>
+Ending UnderFailureEnding(Console& console, Steps steps) {
   try {
-    const SharedTexts texts = SetSharedTexts();
-    ShowStartNotice(console, texts);
-    ShowIntro(console, texts);
-    console.SleepOrKey(10);  // the key that ends it is flushed by the star field's set-up
-    console.SeedRandom(console.ClockSeconds());
-    StarField field;
-    SizeStarField(field, kStarTotal);
-    console.ClearScreen();
-    RunStarField(console, field);
-    ShowExitNotice(console, texts);
+    steps();
     CloseDown(console);
     return Ending{0, {}};
   } catch (const console::CloseRequested&) {
@@ -44,6 +38,42 @@ Ending RunProgram(Console& console) {
     FailureEnding(console);
     return Ending{1, "an unknown failure"};
   }
+}
+
+// The seeding and sizing the star field starts from, as the show does them after the intro.
+void SeedAndSizeStarField(Console& console, StarField& field) {
+  console.SeedRandom(console.ClockSeconds());
+  SizeStarField(field, kStarTotal);
+}
+
+}  // namespace
+
+Ending RunProgram(Console& console) {
+  return UnderFailureEnding(console, [&console] {
+    const SharedTexts texts = SetSharedTexts();
+    ShowStartNotice(console, texts);
+    ShowIntro(console, texts);
+    console.SleepOrKey(10);  // the key that ends it is flushed by the star field's set-up
+    StarField field;
+    SeedAndSizeStarField(console, field);
+    console.ClearScreen();
+    RunStarField(console, field);
+    ShowExitNotice(console, texts);
+  });
+}
+
+Ending RunScreensaver(Console& console) {
+  return UnderFailureEnding(console, [&console] {
+    StarField field;
+    SeedAndSizeStarField(console, field);
+    SetUpStarField(console, field);
+    console.TakeActivity();  // like the set-up's key flush: what came before the first frame does not count
+    FramePacer pacer;
+    do {
+      DrawStarFrame(console, field);
+      PaceFrame(console, pacer);
+    } while (!console.TakeActivity());
+  });
 }
 
 void CloseDown(Console& console) noexcept {

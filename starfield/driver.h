@@ -19,6 +19,10 @@ SharedTexts SetSharedTexts();
 // The whole show in its fixed order. Every run-time failure, from any part of
 // the program or inside the console, ends in FailureEnding.
 Ending RunProgram(console::Console& console);
+// The screensaver's way through: the star field alone from its first frame,
+// seeded, sized and paced as in the show, until a key goes down or the mouse
+// is used (or the display asks the program to end); then the close-down.
+Ending RunScreensaver(console::Console& console);
 // Text mode, a cleared screen, light-grey foreground, the display given back.
 void CloseDown(console::Console& console) noexcept;
 // A short 2000 Hz beep, then the close-down.

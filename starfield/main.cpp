@@ -1,6 +1,10 @@
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -13,7 +17,9 @@ using console::Console;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmorandistrel [--window | --terminal] [--graphics=MODE] | -h | --help | -V | --version\n";
+    "usage: velmorandistrel [--window | --terminal] [--graphics=MODE] [--screensaver]\n"
+    "       velmorandistrel --root | --window-id ID\n"
+    "       velmorandistrel -h | --help | -V | --version\n";
 
 constexpr const char* kHelp =
     "velmorandistrel: three layers of falling stars, between two notice screens.\n"
@@ -26,6 +32,11 @@ constexpr const char* kHelp =
     "  --graphics=MODE  how the terminal shows the star field: auto (the default),\n"
     "                   kitty or sixel (pixels), braille, blocks or ascii (characters);\n"
     "                   implies --terminal\n"
+    "  --screensaver    the star field alone, until a key (or, in the window, the\n"
+    "                   mouse); combines with the options above\n"
+    "  --root           as an XScreenSaver hack: the star field in the root window\n"
+    "                   (or the window XSCREENSAVER_WINDOW names)\n"
+    "  --window-id ID   as an XScreenSaver hack: the star field in window ID\n"
     "  -h, --help       print this help and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -33,6 +44,8 @@ constexpr const char* kHelp =
     "and the window starts, otherwise it uses this terminal. In a terminal it\n"
     "shows pixels where the terminal has the kitty graphics protocol or sixel,\n"
     "otherwise braille, or half blocks on the Linux console and in rxvt-unicode.\n"
+    "When XSCREENSAVER_WINDOW names a window it runs as a hack in that window.\n"
+    "-root and -window-id are taken with one dash too.\n"
     "\n"
     "Any key moves the show on; a key during the star field ends it.\n";
 
@@ -41,6 +54,8 @@ struct Options {
   console::GraphicsChoice graphics = console::GraphicsChoice::Automatic;
   bool graphics_given = false;
   bool device_given = false;
+  bool screensaver = false;
+  std::optional<std::uint64_t> hack_window;  // 0: the root window
 };
 
 bool ParseGraphics(std::string_view mode, console::GraphicsChoice& graphics) {
@@ -58,8 +73,44 @@ bool ParseGraphics(std::string_view mode, console::GraphicsChoice& graphics) {
   return false;
 }
 
-// Reads one option into options; false with a message on standard error when it is not one.
-bool ParseOption(std::string_view option, Options& options) {
+// An X window id, decimal or 0x hexadecimal; nothing for anything else.
+std::optional<std::uint64_t> WindowId(const char* text) {
+  if (text == nullptr || *text == '\0' || *text == '-') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long id = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end != '\0' || id == 0 || id > 0xFFFFFFFFULL) return std::nullopt;
+  return id;
+}
+
+// The window the screensaver daemon made for its hacks, when it names one.
+std::optional<std::uint64_t> DaemonWindow() { return WindowId(std::getenv("XSCREENSAVER_WINDOW")); }
+
+// The screensaver's options; false when argv[i] is none of them (i moves past a window id).
+bool ParseScreensaverOption(int argc, char** argv, int& i, Options& options, bool& sound) {
+  const std::string_view option = argv[i];
+  sound = true;
+  if (option == "--screensaver" && !options.screensaver) {
+    options.screensaver = true;
+  } else if ((option == "-root" || option == "--root") && !options.hack_window) {
+    options.hack_window = DaemonWindow().value_or(0);  // the daemon's window, when it made one
+  } else if ((option == "-window-id" || option == "--window-id") && !options.hack_window) {
+    options.hack_window = WindowId(i + 1 < argc ? argv[i + 1] : nullptr);
+    if (!options.hack_window) {
+      std::fprintf(stderr, "velmorandistrel: %s needs a window id (decimal or 0x hexadecimal)\n%s", argv[i], kUsage);
+      sound = false;
+    }
+    ++i;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads one option (two for a window id) into options; false with a message on
+// standard error when it is not one.
+bool ParseOption(int argc, char** argv, int& i, Options& options) {
+  const std::string_view option = argv[i];
   constexpr std::string_view kGraphics = "--graphics=";
   if (option.starts_with(kGraphics) && !options.graphics_given) {
     options.graphics_given = true;
@@ -74,9 +125,33 @@ bool ParseOption(std::string_view option, Options& options) {
     options.device = option == "--terminal" ? console::DeviceChoice::Terminal : console::DeviceChoice::Window;
     return true;
   }
+  if (bool sound = true; ParseScreensaverOption(argc, argv, i, options, sound)) return sound;
   std::fprintf(stderr, "velmorandistrel: unknown or repeated option '%.*s'\n%s", static_cast<int>(option.size()),
                option.data(), kUsage);
   return false;
+}
+
+// The whole command line; false with a message on standard error when it makes no sense.
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    if (!ParseOption(argc, argv, i, options)) return false;
+  }
+  if (options.hack_window && (options.device_given || options.graphics_given)) {
+    std::fprintf(stderr, "velmorandistrel: a hack's window excludes --window, --terminal and --graphics\n%s",
+                 kUsage);
+    return false;
+  }
+  // Started by the daemon with no device of its own choosing: a hack in the daemon's window.
+  if (!options.hack_window && !options.device_given && !options.graphics_given) options.hack_window = DaemonWindow();
+  if (options.graphics_given && options.device == console::DeviceChoice::Automatic) {
+    options.device = console::DeviceChoice::Terminal;  // a graphics mode is a terminal's
+  }
+  return true;
+}
+
+std::unique_ptr<console::Device> MakeChosenDevice(const Options& options) {
+  if (options.hack_window) return console::MakeHackDevice(*options.hack_window);
+  return console::MakeDevice(options.device, options.graphics);
 }
 
 }  // namespace
@@ -91,21 +166,12 @@ int main(int argc, char** argv) {
     std::puts("velmorandistrel " VELMORANDISTREL_VERSION);
     return 0;
   }
-  if (argc > 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    if (!ParseOption(argv[i], options)) return 2;
-  }
-  if (options.graphics_given && options.device == console::DeviceChoice::Automatic) {
-    options.device = console::DeviceChoice::Terminal;  // a graphics mode is a terminal's
-  }
+  if (!ParseOptions(argc, argv, options)) return 2;
 
   std::unique_ptr<console::Device> device;
   try {
-    device = console::MakeDevice(options.device, options.graphics);
+    device = MakeChosenDevice(options);
   } catch (const console::UsageFailure& failure) {
     std::fprintf(stderr, "velmorandistrel: %s\n", failure.what());
     return 2;
@@ -114,7 +180,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Console screen(*device);
-  const Ending ending = RunProgram(screen);
+  const bool star_field_alone = options.screensaver || options.hack_window.has_value();
+  const Ending ending = star_field_alone ? RunScreensaver(screen) : RunProgram(screen);
   // A failure ending has one line to say: what failed.
   const std::string note = ending.status == 0 ? device->ClosingNote() : ending.failure;
   if (!note.empty()) std::fprintf(stderr, "velmorandistrel: %s\n", note.c_str());

@@ -92,6 +92,89 @@ TEST(Driver, ClosingTheWindowEndsThroughTheNormalCloseDown) {
   ExpectClosedDownToText(screen, device);
 }
 
+std::vector<const console::ShownFrame*> GraphicsFrameList(const HeadlessDevice& device) {
+  std::vector<const console::ShownFrame*> frames;
+  for (const auto& frame : device.frames()) {
+    if (frame.mode == DisplayMode::Graphics) frames.push_back(&frame);
+  }
+  return frames;
+}
+
+TEST(Screensaver, ShowsTheShowsStarFieldFrameForFrameForTheSameSeed) {
+  constexpr double kNoon = 12 * 3600.0;
+  HeadlessDevice show;
+  show.ScriptText(40, "q");
+  show.ScriptText(41, "\r");
+  Console show_screen(show);
+  ASSERT_EQ(RunProgram(show_screen).status, 0);
+  const double seeded_at = FirstGraphicsFrame(show);  // the show seeds just before graphics mode
+  ASSERT_GT(seeded_at, 0);
+
+  // Started at the time of day the show seeded at, the screensaver draws the same random field.
+  HeadlessDevice saver(HeadlessDevice::Options{.time_of_day_at_start = kNoon + seeded_at});
+  saver.ScriptText(40 - seeded_at, "q");
+  Console saver_screen(saver);
+  const Ending ending = RunScreensaver(saver_screen);
+  EXPECT_EQ(ending.status, 0);
+
+  const auto shown = GraphicsFrameList(show);
+  const auto saved = GraphicsFrameList(saver);
+  ASSERT_EQ(saved.size(), shown.size());
+  ASSERT_GT(saved.size(), 100u);
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    ASSERT_EQ(saved[i]->pixels, shown[i]->pixels) << "frame " << i;
+    ASSERT_NEAR(saved[i]->time, shown[i]->time - seeded_at, 1e-9) << "frame " << i << " paced as in the show";
+  }
+}
+
+TEST(Screensaver, TheFirstShownFrameIsTheStarFieldAndNoTextScreenComesBeforeIt) {
+  HeadlessDevice device;
+  device.ScriptText(2, "q");
+  Console screen(device);
+  EXPECT_EQ(RunScreensaver(screen).status, 0);
+  ASSERT_FALSE(device.frames().empty());
+  EXPECT_EQ(device.frames().front().mode, DisplayMode::Graphics);
+  EXPECT_DOUBLE_EQ(device.frames().front().time, 0);
+  EXPECT_EQ(device.frames().back().mode, DisplayMode::Graphics) << "no exit notice";
+  EXPECT_TRUE(device.tones().empty());
+  ExpectClosedDownToText(screen, device);
+}
+
+// What ends the screensaver, and when: any key (a shift alone too), the mouse, a closed window.
+TEST(Screensaver, AnyKeyTheMouseOrACloseEndItWithinAFrame) {
+  const struct {
+    const char* what;
+    void (*script)(HeadlessDevice&, double);
+    bool flushed_at_start = true;  // one waiting at the start does not end it, as in the show
+  } endings[] = {
+      {"a letter", [](HeadlessDevice& d, double at) { d.ScriptText(at, "a"); }},
+      {"an extended key", [](HeadlessDevice& d, double at) { d.ScriptKey(at, console::PcKeyFor(console::NamedKey::F5)); }},
+      {"Ctrl+C", [](HeadlessDevice& d, double at) { d.ScriptKey(at, console::CharacterKey(console::kCtrlC)); }},
+      {"a shift alone", [](HeadlessDevice& d, double at) { d.ScriptModifierDown(at); }},
+      {"the mouse", [](HeadlessDevice& d, double at) { d.ScriptPointer(at); }},
+      {"a closed window", [](HeadlessDevice& d, double at) { d.ScriptClose(at); }, false},
+  };
+  for (const auto& ending : endings) {
+    HeadlessDevice device;
+    if (ending.flushed_at_start) ending.script(device, 0);
+    ending.script(device, 3.01);
+    Console screen(device);
+    EXPECT_EQ(RunScreensaver(screen).status, 0) << ending.what;
+    EXPECT_NEAR(device.now(), 3.01, 1.0 / 30 + 1e-9) << ending.what;
+    EXPECT_NEAR(GraphicsFrames(device), 3 * 30, 2) << ending.what;
+    ExpectClosedDownToText(screen, device);
+  }
+}
+
+TEST(Screensaver, ADisplayWithoutGraphicsIsTheFailureEnding) {
+  HeadlessDevice device(HeadlessDevice::Options{.graphics = false});
+  Console screen(device);
+  const Ending ending = RunScreensaver(screen);
+  EXPECT_EQ(ending.status, 1);
+  EXPECT_EQ(device.tones().size(), 1u);
+  ExpectClosedDownToText(screen, device);
+}
+
 TEST(Driver, TheSharedTextsAreTheProgramsOwn) {
   const SharedTexts texts = SetSharedTexts();
   EXPECT_EQ(texts.TitleText, "Velmorandistrel");
