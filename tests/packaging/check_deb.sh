@@ -63,10 +63,15 @@ grep -q '^libstdc++' <<<"$program_needs" && { grep -q 'libstdc++6' <<<"$depends"
 grep -q '^libSDL2' <<<"$program_needs" && fail "the program links SDL2 itself"
 grep -q '^libSDL2' <<<"$(needed "$scratch/usr/$window_module")" || fail "the window module does not link SDL2"
 grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks libsdl2-2.0-0"
-for elf in usr/$program "usr/$window_module"; do
+for elf in usr/$program "usr/$window_module" "usr/${hack_files[0]}"; do
   readelf -S "$scratch/$elf" | grep -q '\.debug_info' && fail "/$elf is not stripped"
 done
 check_window_module_found "$scratch/usr/$program" || problems=1
+# The hack's module needs only libX11, which SDL2 already brings.
+grep -q '^libX11' <<<"$(needed "$scratch/usr/${hack_files[0]}")" || fail "the hack's module does not link libX11"
+grep -q '^libX11' <<<"$program_needs" && fail "the program links libX11 itself"
+check_hack_module_found "$scratch/usr/$program" || problems=1
+check_hack_description "$scratch/usr/${hack_files[1]}" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
 # No error and no warning; the informational tags are shown but do not fail.
 # (lintian says "running with root privileges is not recommended!" in CI, which runs as root.)
@@ -80,6 +85,8 @@ if [ "$install" = yes ] && [ "$problems" -eq 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "./$deb" >/dev/null
   [[ "$(/usr/games/velmorandistrel --version)" == "velmorandistrel "* ]] || fail "the installed program does not run"
   check_window_module_found /usr/games/velmorandistrel || problems=1
+  check_hack_module_found /usr/games/velmorandistrel || problems=1
+  [ -f /usr/share/xscreensaver/config/velmorandistrel.xml ] || fail "the XScreenSaver description is not installed"
   [ "$(man -w velmorandistrel)" = /usr/share/man/man6/velmorandistrel.6.gz ] || fail "man does not find the page"
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -q velmorandistrel >/dev/null
   echo "installed with apt, ran, removed"

@@ -22,6 +22,13 @@ if [ ! -f "$build/velmorandistrel-window.so" ]; then
   installed_files=("${expected[@]}")
 fi
 
+# A build without libX11 has no hack to install.
+if [ ! -f "$build/velmorandistrel-foreign-window.so" ]; then
+  expected=()
+  for file in "${installed_files[@]}"; do [[ " ${hack_files[*]} " == *" $file "* ]] || expected+=("$file"); done
+  installed_files=("${expected[@]}")
+fi
+
 problems=0
 for file in "${installed_files[@]}"; do
   [ -f "$prefix/$file" ] || { echo "FAIL: not installed: $file"; problems=1; }
@@ -35,6 +42,10 @@ check_manual_page_and_desktop_entry "$prefix" || problems=1
 if [ -f "$prefix/$window_module" ]; then
   # From <prefix>/games (or bin) the program looks in ../lib/velmorandistrel.
   check_window_module_found "$prefix/$program" || problems=1
+fi
+if [ -f "$prefix/${hack_files[0]}" ]; then
+  check_hack_module_found "$prefix/bin/velmorandistrel" || problems=1
+  check_hack_description "$prefix/${hack_files[1]}" || problems=1
 fi
 
 [ "$problems" -eq 0 ] && echo "install: every file in place"

@@ -5,6 +5,8 @@ program=${program_dir:-games}/velmorandistrel
 installed_files=(
   "$program"
   lib/velmorandistrel/velmorandistrel-window.so
+  lib/velmorandistrel/velmorandistrel-foreign-window.so
+  share/xscreensaver/config/velmorandistrel.xml
   share/man/man6/velmorandistrel.6.gz
   share/applications/velmorandistrel.desktop
   share/icons/hicolor/256x256/apps/velmorandistrel.png
@@ -27,6 +29,36 @@ changelog_version() {
 
 # The window device's module: loaded by the program, so it must be where the program looks.
 window_module=lib/velmorandistrel/velmorandistrel-window.so
+# The screensaver hack's device and XScreenSaver's description of the hack, there with libX11.
+hack_files=(lib/velmorandistrel/velmorandistrel-foreign-window.so share/xscreensaver/config/velmorandistrel.xml)
+
+# Checks XScreenSaver's description of the hack: well-formed, named, the command and a description.
+check_hack_description() {
+  local file=$1
+  python3 - "$file" <<'PYTHON' || { echo "FAIL: the XScreenSaver description is not as it should be: $file"; return 1; }
+import sys
+import xml.etree.ElementTree as tree
+saver = tree.parse(sys.argv[1]).getroot()
+assert saver.tag == "screensaver" and saver.get("name") == "velmorandistrel", saver.attrib
+assert saver.get("_label") == "Velmorandistrel", saver.attrib
+assert [c.get("arg") for c in saver.iter("command")] == ["--root"]
+description = saver.findtext("_description") or ""
+assert "stars" in description and len(description.split()) > 20, description
+PYTHON
+}
+
+# Runs an installed program as a hack with no display: fails (returns 1) when
+# the program did not find or could not load the hack's module.
+check_hack_module_found() {
+  local program=$1 said
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XSCREENSAVER_WINDOW "$program" --root 2>&1 </dev/null) && {
+    echo "FAIL: --root without a display did not fail"; return 1; }
+  if grep -q "screensaver's window device" <<<"$said"; then
+    echo "FAIL: the installed program does not load its hack module: $said"; return 1
+  fi
+  grep -q "X display" <<<"$said" || { echo "FAIL: --root without a display says: $said"; return 1; }
+  return 0
+}
 
 # Runs an installed program with --window and no display: fails (returns 1)
 # when the program did not find or could not load its window module, which
@@ -69,8 +101,11 @@ check_manual_page_and_desktop_entry() {
   for section in NAME SYNOPSIS DESCRIPTION DEVICES OPTIONS KEYS "EXIT STATUS" FILES ENVIRONMENT NOTES; do
     grep -qx "$section" <<<"$page" || { echo "FAIL: the manual page has no $section section"; problems=1; }
   done
-  for option in --window --terminal --help --version; do
+  for option in --window --terminal --screensaver --root --window-id --help --version; do
     grep -q -- "$option" <<<"$page" || { echo "FAIL: the manual page does not describe $option"; problems=1; }
+  done
+  for line in "lock-command" "velmorandistrel --root \\n\\"; do
+    grep -qF -- "$line" <<<"$page" || { echo "FAIL: the manual page does not give: $line"; problems=1; }
   done
   if ! desktop-file-validate "$root/share/applications/velmorandistrel.desktop"; then
     echo "FAIL: the desktop entry does not validate"; problems=1
