@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The program as an XScreenSaver hack in windows the test makes, on a private X display.
+
+usage: hack_e2e.py CASE PROGRAM
+
+  preview   -window-id into a 160x120 window: drawing starts at once, all the
+            stars are there (counted), a resize refits the picture at 4:3 on
+            black, destroying the window ends the program with status 0 and
+            nothing on standard error
+  endings   SIGTERM and SIGINT end it at once with status 0, silently; --root
+            with XSCREENSAVER_WINDOW, and XSCREENSAVER_WINDOW alone, draw into
+            the window it names
+  manners   it asks for no key or mouse events (the test holds the mouse
+            buttons, as the daemon does, so asking would fail) and changes
+            nothing of the window: size, place, name
+  options   a window that does not exist fails with a message; a missing or bad
+            id, or a hack's window with --window or --terminal, is a usage error
+
+Exits 77 (skipped) when Xvfb, evilwm or python3-xlib is missing.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdisplay  # noqa: E402
+
+try:
+    from Xlib import X, Xatom, display as xlib_display
+except ImportError:
+    X = None
+
+SKIPPED = 77
+BLACK, DARK_GREY, LIGHT_GREY, WHITE = 0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF
+BACKGROUND = 0x203040  # the window's own colour, before the hack draws
+STARS = 41 + 11 + 51
+# Of the 103 stars a few may be hidden in a frame: far stars twinkle off about
+# one frame in 25, a middle or near star may be just below the screen before it
+# wraps, and two may share a preview pixel. Shrinking without keeping the
+# brightest pixel would lose about eleven stars in twelve.
+FEWEST_STARS_SEEN = 92
+MOST_SECONDS_TO_FIRST_DRAWING = 0.5  # the hack draws within 100 ms; the rest is a loaded machine's slack
+MOST_SECONDS_TO_END = 0.5
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+class Scene:
+    """Xvfb with a window manager, and one client that makes windows the way the daemon does."""
+
+    def __init__(self, width=640, height=480):
+        self.screen = xdisplay.Display(width, height)
+        self.x = xlib_display.Display(self.screen.name)
+        self.root = self.x.screen().root
+
+    def make_window(self, width, height, name="saver"):
+        # Override-redirect, like the daemon's own window: the window manager leaves it be.
+        window = self.root.create_window(
+            20, 30, width, height, 0, self.x.screen().root_depth, X.InputOutput, X.CopyFromParent,
+            background_pixel=BACKGROUND, override_redirect=True,
+            event_mask=X.ButtonPressMask | X.ButtonReleaseMask)  # the buttons only one client may hold
+        window.set_wm_name(name)
+        window.map()
+        self.x.sync()
+        return window
+
+    def shot(self, window):
+        geometry = window.get_geometry()
+        return self.screen.connection.get_image(window.id, 0, 0, geometry.width, geometry.height)
+
+    def close(self):
+        self.x.close()
+        self.screen.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def start(program, scene, arguments, **environment):
+    env = scene.screen.environment(**environment)
+    if "XSCREENSAVER_WINDOW" not in environment:
+        env.pop("XSCREENSAVER_WINDOW", None)
+    return subprocess.Popen([program, *arguments], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def ended_within(process, limit):
+    begun = time.monotonic()
+    while time.monotonic() - begun < limit:
+        if process.poll() is not None:
+            return time.monotonic() - begun
+        time.sleep(0.002)
+    return None
+
+
+def finish(process, what):
+    took = ended_within(process, 5)
+    if took is None:
+        process.kill()
+        process.wait()
+        raise Failed(what + ": the program did not end")
+    errors = process.stderr.read().decode(errors="replace")
+    check(process.returncode == 0, "%s: status 0, not %s (%s)" % (what, process.returncode, errors.strip()))
+    check(errors == "", "%s: nothing on standard error: %r" % (what, errors))
+    check(took <= MOST_SECONDS_TO_END, "%s: ended within %.1f s, not %.2f s" % (what, MOST_SECONDS_TO_END, took))
+
+
+def wait_drawn(scene, window, limit=5.0):
+    """Seconds until the window no longer shows its own colour anywhere."""
+    begun = time.monotonic()
+    while time.monotonic() - begun < limit:
+        if BACKGROUND not in scene.shot(window).colours():
+            return time.monotonic() - begun
+        time.sleep(0.005)
+    raise Failed("the hack did not draw the whole window")
+
+
+def lit_pixels(image):
+    return [(i % image.width, i // image.width, p) for i, p in enumerate(image.pixels) if p != BLACK]
+
+
+def most_stars(scene, window, shots=8):
+    """The most lit pixels over a few frames, and their colours in that frame."""
+    best = []
+    for _ in range(shots):
+        lit = lit_pixels(scene.shot(window))
+        if len(lit) > len(best):
+            best = lit
+        time.sleep(0.07)
+    return best
+
+
+def case_preview(program):
+    with Scene() as scene:
+        window = scene.make_window(160, 120)
+        process = start(program, scene, ["-window-id", hex(window.id)])
+        took = wait_drawn(scene, window)
+        check(took <= MOST_SECONDS_TO_FIRST_DRAWING, "drawing started within %.1f s, not %.2f s" %
+              (MOST_SECONDS_TO_FIRST_DRAWING, took))
+        stars = most_stars(scene, window)
+        colours = {p for _, _, p in stars}
+        check({DARK_GREY, LIGHT_GREY, WHITE} <= colours, "the three greys of the layers: %s" % sorted(map(hex, colours)))
+        # The falling dot may add a few white pixels; otherwise one pixel a star.
+        check(FEWEST_STARS_SEEN <= len(stars) <= STARS + 12,
+              "all the stars are in the preview: %d lit pixels" % len(stars))
+
+        # Wider than 4:3: the picture keeps its shape in the middle, black on both sides.
+        window.configure(width=400, height=200)
+        scene.x.sync()
+        time.sleep(0.4)
+        shot = scene.shot(window)
+        check(BACKGROUND not in shot.colours(), "the refitted window is drawn all over")
+        xs = [x for x, _, _ in lit_pixels(shot)]
+        check(len(xs) > 80, "stars after the resize: %d" % len(xs))
+        picture_left, picture_width = (400 - 267) // 2, 267
+        check(min(xs) >= picture_left and max(xs) < picture_left + picture_width,
+              "the stars stay in the 4:3 middle: x %d..%d" % (min(xs), max(xs)))
+        check(max(xs) - min(xs) > picture_width * 0.6, "the stars fill the picture's width")
+
+        window.destroy()
+        scene.x.sync()
+        finish(process, "destroying the window")
+
+
+def case_endings(program):
+    with Scene() as scene:
+        for ending in (signal.SIGTERM, signal.SIGINT):
+            window = scene.make_window(320, 240)
+            process = start(program, scene, ["--window-id", str(window.id)])
+            wait_drawn(scene, window)
+            time.sleep(0.3)
+            process.send_signal(ending)
+            finish(process, ending.name)
+            window.destroy()
+        for arguments in (["--root"], ["-root"], []):
+            window = scene.make_window(200, 150)
+            process = start(program, scene, arguments, XSCREENSAVER_WINDOW=hex(window.id))
+            wait_drawn(scene, window)
+            check(len(lit_pixels(scene.shot(window))) > 50, "%s drew the stars into XSCREENSAVER_WINDOW" % arguments)
+            process.terminate()
+            finish(process, "SIGTERM after %s" % arguments)
+            window.destroy()
+
+
+def case_manners(program):
+    with Scene() as scene:
+        window = scene.make_window(240, 180, name="the daemon's window")
+        before = window.get_geometry()
+        process = start(program, scene, ["-window-id", hex(window.id)])
+        wait_drawn(scene, window)
+        time.sleep(0.5)
+        check(process.poll() is None, "the hack runs beside a client that holds the mouse buttons")
+        masks = window.get_attributes().all_event_masks
+        asked_input = masks & (X.KeyPressMask | X.KeyReleaseMask | X.PointerMotionMask)
+        check(asked_input == 0, "no client asks for keys or mouse motion: mask 0x%x" % masks)
+        after = window.get_geometry()
+        check((after.x, after.y, after.width, after.height) == (before.x, before.y, before.width, before.height),
+              "the window kept its place and size")
+        check(window.get_wm_name() == "the daemon's window", "the window kept its name: %r" % window.get_wm_name())
+        process.terminate()
+        finish(process, "SIGTERM")
+
+
+def case_options(program):
+    with Scene() as scene:
+        window = scene.make_window(160, 120)
+        window.destroy()
+        scene.x.sync()
+        process = start(program, scene, ["-window-id", hex(window.id)])
+        process.wait(timeout=10)
+        errors = process.stderr.read().decode(errors="replace")
+        check(process.returncode == 1 and "no X window" in errors,
+              "a window that is gone fails with a message: %s %r" % (process.returncode, errors))
+        for arguments in (["-window-id"], ["--window-id", "zz"], ["--window-id", "0"],
+                          ["--root", "--terminal"], ["--window-id", "12", "--window"]):
+            process = start(program, scene, arguments)
+            process.wait(timeout=10)
+            errors = process.stderr.read().decode(errors="replace")
+            check(process.returncode == 2 and "usage" in errors, "%s is a usage error: %s" % (arguments, errors))
+
+
+CASES = {"preview": case_preview, "endings": case_endings, "manners": case_manners, "options": case_options}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
+        print("usage: hack_e2e.py {%s} PROGRAM" % ",".join(CASES), file=sys.stderr)
+        return 2
+    missing = [tool for tool in ("Xvfb", "evilwm") if shutil.which(tool) is None]
+    if X is None:
+        missing.append("python3-xlib")
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return SKIPPED
+    try:
+        CASES[sys.argv[1]](sys.argv[2])
+    except Failed as failure:
+        print("FAILED: " + str(failure), file=sys.stderr)
+        return 1
+    print(sys.argv[1] + ": passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
