@@ -279,11 +279,14 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       events.push_back(InputEvent::PointerUsed());
       break;
     case SDL_MOUSEMOTION: {
-      // Only a real movement counts, not a jitter or the pointer settling in a new window.
+      // Only a real movement counts, not a jitter; measured on the screen, since
+      // the window's own coordinates move when it goes full screen.
       constexpr int kFewPixels = 8;
-      if (!pointer_origin_) pointer_origin_ = SDL_Point{event.motion.x, event.motion.y};
-      const int dx = event.motion.x - pointer_origin_->x;
-      const int dy = event.motion.y - pointer_origin_->y;
+      SDL_Point at{};
+      SDL_GetGlobalMouseState(&at.x, &at.y);
+      if (!pointer_origin_) pointer_origin_ = at;
+      const int dx = at.x - pointer_origin_->x;
+      const int dy = at.y - pointer_origin_->y;
       if (dx * dx + dy * dy > kFewPixels * kFewPixels) events.push_back(InputEvent::PointerUsed());
       break;
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program in a window on a private X display, checked by screenshots.
 
-usage: window_e2e.py show|close|alt_enter|options PROGRAM REFERENCE
+usage: window_e2e.py show|close|alt_enter|screensaver|options PROGRAM REFERENCE
 
   show       --window full screen: the start notice, the intro, the star field
              and the exit notice each look as the program's own rendering says;
@@ -13,6 +13,9 @@ usage: window_e2e.py show|close|alt_enter|options PROGRAM REFERENCE
              the exit notice switches to a window and back with the screen
              still up, and is no key; a lone Alt ends the notice's wait; a key
              then ends the program with status 0.
+  screensaver  --window --screensaver: the star field from the first frame; a
+             two-pixel jitter of the mouse leaves it, a movement, a button or
+             Shift alone ends it with status 0.
   options    without a display: --window fails with a message, an unreachable
              display falls back on the terminal, --help and the usage name both
              devices, -h and -V are --help and --version.
@@ -333,6 +336,33 @@ def alt_enter_scenario(check):
                 raise Failed(f"the program ended with status {status} and said: {errors!r}")
         finally:
             program.stop()
+def screensaver_scenario(check):
+    """--window --screensaver: the star field from the first frame; a jitter of the mouse
+    leaves it running, a real movement, a button or a key alone (Shift) ends it with status 0."""
+    def star_field(shot):
+        return shot.colours() <= STAR_COLOURS and len(shot.colours()) > 1
+
+    endings = [("a mouse movement", ["mousemove_relative", "--", "40", "30"]),
+               ("a mouse button", ["click", "1"]),
+               ("Shift alone", ["key", "shift"])]
+    with xdisplay.Display(*SCREEN) as display:
+        for what, action in endings:
+            program = Program([check.program, "--window", "--screensaver"], display.environment(SDL_AUDIODRIVER="dummy"))
+            try:
+                # Not find_window: its move of the pointer into the window would end the screensaver.
+                shot = wait_for(display, check, "the screensaver", lambda shot: len(shot.colours()) > 1, 20)
+                if not star_field(shot):
+                    raise Failed(f"the first thing shown is not the star field: {check.save(shot, 'first')}")
+                xdotool(display, "mousemove_relative", "--", "2", "1")  # a jitter
+                time.sleep(0.5)
+                if program.process.poll() is not None:
+                    raise Failed("a mouse movement of two pixels ended the screensaver")
+                xdotool(display, *action)
+                status, errors = program.wait(2, f"after {what}")
+                if status != 0 or errors:
+                    raise Failed(f"{what} ended it with status {status} and {errors!r}")
+            finally:
+                program.stop()
 
 
 def options_scenario(check):
@@ -369,7 +399,7 @@ def options_scenario(check):
 
 
 SCENARIOS = {"show": show_scenario, "close": close_scenario, "alt_enter": alt_enter_scenario,
-             "options": options_scenario}
+             "screensaver": screensaver_scenario, "options": options_scenario}
 
 
 def main():
@@ -385,7 +415,7 @@ def main():
             return SKIPPED
     try:
         with tempfile.TemporaryDirectory() as folder:
-            if scenario != "options":
+            if scenario not in ("options", "screensaver"):
                 check.load_references(folder)
             SCENARIOS[scenario](check)
     except Failed as failure:
