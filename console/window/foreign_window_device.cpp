@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 #include <iterator>
 #include <span>
 #include <string>
@@ -20,33 +22,13 @@
 
 #include "console/failure.h"
 #include "console/picture.h"
+#include "console/window/foreign_window_picture.h"
 
 // Last: Xlib's headers define macros with common names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace console {
-
-PixelRect FitFourByThree(int area_width, int area_height) {
-  if (area_width <= 0 || area_height <= 0) return {};
-  const int height = std::min(area_height, static_cast<int>((area_width * 3LL + 2) / 4));
-  const int width = std::min(area_width, static_cast<int>((height * 4LL + 1) / 3));
-  return {(area_width - width) / 2, (area_height - height) / 2, width, height};
-}
-
-PixelLayout PixelLayoutFor(unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask) {
-  const auto shift = [](unsigned long mask) { return mask == 0 ? 0 : std::countr_zero(mask); };
-  const auto bits = [](unsigned long mask) { return std::min(8, std::popcount(mask)); };
-  return {shift(red_mask), shift(green_mask), shift(blue_mask), bits(red_mask), bits(green_mask), bits(blue_mask)};
-}
-
-std::uint32_t PixelFor(const PixelLayout& layout, Rgb colour) {
-  const auto channel = [](std::uint8_t value, int shift, int bits) {
-    return static_cast<std::uint32_t>(value >> (8 - bits)) << shift;
-  };
-  return channel(colour.r, layout.red_shift, layout.red_bits) | channel(colour.g, layout.green_shift, layout.green_bits) |
-         channel(colour.b, layout.blue_shift, layout.blue_bits);
-}
 
 namespace {
 
@@ -67,6 +49,12 @@ int OnXError(Display*, XErrorEvent* error) {
 int OnConnectionLost(Display*) { _exit(0); }
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT};
+// A frame's changed areas kept for joining; a frame with more sends the rest as they come.
+constexpr std::size_t kMostAreas = 2048;
+// Window pixels between two areas on the same rows below which one request is cheaper than two.
+constexpr int kSendGap = 24;
+// Unchanged pixels between two changed ones that still join them into one run.
+constexpr int kJoinGap = 8;
 
 class ForeignWindowDevice final : public Device {
  public:
@@ -93,9 +81,17 @@ class ForeignWindowDevice final : public Device {
   void Refit(int width, int height);
   // Black around the picture, the whole picture.
   void DrawAll();
-  // Target pixels `area` of the picture (picture-area coordinates) scaled and sent.
-  void PutArea(PixelRect area);
+  // Target pixels `area` of the picture (picture-area coordinates) scaled into the image.
+  void ScaleArea(PixelRect area);
+  // The image's pixels `area` sent to the window.
+  void SendArea(PixelRect area);
+  // Window pixels `area` of the shrunk picture into the image.
+  void PutShrunk(PixelRect area);
+  // What changed since the last frame, scaled again into the image; the areas in changed_.
+  void ShowScaledChanges(const std::uint8_t* shown);
+  void ShowShrunkChanges(const std::uint8_t* shown);
   void HandleEvent(const XEvent& event);
+  void HandleQueuedEvents();
 
   std::uint64_t asked_window_;
   ::Display* display_ = nullptr;
@@ -110,9 +106,17 @@ class ForeignWindowDevice final : public Device {
   PictureScale scale_{};
   XImage* image_ = nullptr;
   std::vector<Rgb> scaled_;                 // the picture at the window's scale
+  std::vector<PixelRect> changed_;          // this frame's window areas, room for kMostAreas
+  // Scaled down (the preview): the picture as shown and as it is now, palette indices at the window's scale.
+  bool shrinks_only_ = false;
+  bool direct_pixels_ = false;
+  std::vector<std::uint8_t> shrunk_;
+  std::vector<std::uint8_t> next_shrunk_;
+  std::array<std::uint32_t, 16> palette_pixels_{};
   std::vector<std::uint8_t> picture_;       // what the window shows, palette indices
   std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
-  bool drawn_ = false;                      // picture_ holds a shown picture
+  bool drawn_ = false;                      // a picture was drawn since the window was fitted
+  bool image_current_ = false;              // image_ holds the whole picture as the window shows it
   bool signals_taken_ = false;
   sigset_t mask_before_{};
   sigset_t wait_mask_{};  // the mask during a wait: the ending signals let through
@@ -175,13 +179,16 @@ void ForeignWindowDevice::OpenWindow() {
   depth_ = attributes.depth;
   if (visual_->c_class != TrueColor) throw RunTimeFailure("the window's colours are not true colour");
   layout_ = PixelLayoutFor(visual_->red_mask, visual_->green_mask, visual_->blue_mask);
+  for (std::size_t i = 0; i < palette_pixels_.size(); ++i) palette_pixels_[i] = PixelFor(layout_, kPalette[i]);
   // Only what the window does, never its input: the daemon owns keyboard and mouse.
   XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
   gc_ = XCreateGC(display_, window_, 0, nullptr);
   XSetForeground(display_, gc_, PixelFor(layout_, {0, 0, 0}));
   picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
   text_picture_.assign(picture_.size(), 0);
+  changed_.reserve(kMostAreas);
   Refit(attributes.width, attributes.height);
+  XPending(display_);  // what came with the replies above, into Xlib's queue
 }
 
 void ForeignWindowDevice::Refit(int width, int height) {
@@ -190,10 +197,12 @@ void ForeignWindowDevice::Refit(int width, int height) {
   height_ = height;
   fit_ = FitFourByThree(width, height);
   scale_ = MakePictureScale(fit_.width, fit_.height);
+  shrinks_only_ = ShrinksOnly(scale_);
   scaled_.assign(static_cast<std::size_t>(std::max(fit_.width, 0)) * static_cast<std::size_t>(std::max(fit_.height, 0)),
                  Rgb{0, 0, 0});
   if (image_ != nullptr) XDestroyImage(image_);  // frees its pixels too
   image_ = nullptr;
+  image_current_ = false;
   if (fit_.width <= 0 || fit_.height <= 0) return;
   image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
                         static_cast<unsigned>(fit_.width), static_cast<unsigned>(fit_.height), 32, 0);
@@ -201,38 +210,79 @@ void ForeignWindowDevice::Refit(int width, int height) {
   image_->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image_->bytes_per_line),
                                                 static_cast<std::size_t>(fit_.height)));
   if (image_->data == nullptr) throw RunTimeFailure("no memory for an image of the window's size");
+  // 32-bit pixels in this machine's byte order are written as words; anything else through Xlib.
+  direct_pixels_ = image_->bits_per_pixel == 32 &&
+                   image_->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
 }
 
-void ForeignWindowDevice::PutArea(PixelRect area) {
+void ForeignWindowDevice::ScaleArea(PixelRect area) {
   if (image_ == nullptr || area.width <= 0 || area.height <= 0) return;
   ScalePicture(scale_, std::span<const std::uint8_t>(picture_), area, scaled_);
-  const bool direct = image_->bits_per_pixel == 32 && image_->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
   for (int y = area.y; y < area.y + area.height; ++y) {
     const Rgb* from = &scaled_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fit_.width)];
-    if (direct) {
+    if (direct_pixels_) {
       auto* to = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
       for (int x = area.x; x < area.x + area.width; ++x) to[x] = PixelFor(layout_, from[x]);
     } else {
       for (int x = area.x; x < area.x + area.width; ++x) XPutPixel(image_, x, y, PixelFor(layout_, from[x]));
     }
   }
+}
+
+void ForeignWindowDevice::SendArea(PixelRect area) {
+  if (image_ == nullptr || area.width <= 0 || area.height <= 0) return;
   XPutImage(display_, window_, gc_, image_, area.x, area.y, fit_.x + area.x, fit_.y + area.y,
             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
 }
 
+void ForeignWindowDevice::PutShrunk(PixelRect area) {
+  if (image_ == nullptr || area.width <= 0 || area.height <= 0) return;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const std::uint8_t* from = &shrunk_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fit_.width)];
+    if (direct_pixels_) {
+      auto* to = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
+      for (int x = area.x; x < area.x + area.width; ++x) to[x] = palette_pixels_[from[x] & 15U];
+    } else {
+      for (int x = area.x; x < area.x + area.width; ++x) XPutPixel(image_, x, y, palette_pixels_[from[x] & 15U]);
+    }
+  }
+}
+
 void ForeignWindowDevice::DrawAll() {
-  // Black around the picture: the left and right bands, then above and below.
   const auto fill = [this](int x, int y, int width, int height) {
     if (width > 0 && height > 0) {
       XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     }
   };
+  const PixelRect whole{0, 0, fit_.width, fit_.height};
+  // The first page shown is all black: one fill, so drawing starts at once even on a large screen.
+  if (std::all_of(picture_.begin(), picture_.end(), [](std::uint8_t colour) { return colour == 0; })) {
+    fill(0, 0, width_, height_);
+    if (image_ != nullptr) {  // the image stays what the window shows: later frames send parts of it
+      std::memset(image_->data, 0, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(fit_.height));
+    }
+    shrunk_.assign(static_cast<std::size_t>(std::max(fit_.width, 0)) * static_cast<std::size_t>(std::max(fit_.height, 0)), 0);
+    image_current_ = true;
+    XFlush(display_);
+    return;
+  }
+  // Black around the picture: the left and right bands, then above and below.
   fill(0, 0, fit_.x, height_);
   fill(fit_.x + fit_.width, 0, width_ - fit_.x - fit_.width, height_);
   fill(fit_.x, 0, fit_.width, fit_.y);
   fill(fit_.x, fit_.y + fit_.height, fit_.width, height_ - fit_.y - fit_.height);
-  PutArea({0, 0, fit_.width, fit_.height});
-  XFlush(display_);
+  if (!image_current_) {
+    if (shrinks_only_) {
+      ShrinkBrightest(scale_, picture_.data(), shrunk_);
+      PutShrunk(whole);
+    } else {
+      ScaleArea(whole);
+    }
+    image_current_ = true;
+  }
+  SendArea(whole);
+  // Events Xlib read while this long write waited on the server are queued now, not on the socket.
+  XPending(display_);
 }
 
 void ForeignWindowDevice::Show(const Adapter& adapter) {
@@ -248,32 +298,82 @@ void ForeignWindowDevice::Show(const Adapter& adapter) {
   if (!drawn_) {
     std::memcpy(picture_.data(), shown, picture_.size());
     drawn_ = true;
+    image_current_ = false;
     DrawAll();
     return;
   }
-  // Only the runs of pixels that changed are scaled again and sent; runs a
-  // few pixels apart go together.
-  constexpr int kJoinGap = 8;
+  if (shrinks_only_) {
+    ShowShrunkChanges(shown);
+  } else {
+    ShowScaledChanges(shown);
+  }
+  // Areas a few pixels apart on the same rows go in one request: the image between them is up to date.
+  JoinTargetAreas(changed_, kSendGap);
+  for (const PixelRect& area : changed_) SendArea(area);
+  changed_.clear();
+  XFlush(display_);
+}
+
+void ForeignWindowDevice::ShowScaledChanges(const std::uint8_t* shown) {
+  // Only the runs of pixels that changed are scaled again; runs a few pixels apart go together.
   for (int y = 0; y < kScreenHeight; ++y) {
     const std::size_t offset = static_cast<std::size_t>(y) * kScreenWidth;
     std::uint8_t* old_row = &picture_[offset];
     const std::uint8_t* new_row = shown + offset;
-    if (std::memcmp(old_row, new_row, kScreenWidth) == 0) continue;
-    int x = 0;
-    while (x < kScreenWidth) {
-      while (x < kScreenWidth && old_row[x] == new_row[x]) ++x;
-      if (x == kScreenWidth) break;
-      const int first = x;
-      int last = x;
-      for (; x < kScreenWidth && x - last <= kJoinGap; ++x) {
-        if (old_row[x] != new_row[x]) last = x;
+    for (int first = FirstDifference(old_row, new_row, 0, kScreenWidth); first < kScreenWidth;) {
+      int last = first;  // the last changed pixel of the run
+      int next = FirstDifference(old_row, new_row, last + 1, kScreenWidth);
+      while (next < kScreenWidth && next - last <= kJoinGap) {
+        last = next;
+        next = FirstDifference(old_row, new_row, last + 1, kScreenWidth);
       }
       std::memcpy(old_row + first, new_row + first, static_cast<std::size_t>(last + 1 - first));
-      PutArea(ScaledArea(scale_, {first, y, last + 1 - first, 1}));
-      x = last + 1;
+      const PixelRect area = ScaledArea(scale_, {first, y, last + 1 - first, 1});
+      if (changed_.size() < changed_.capacity()) {
+        changed_.push_back(area);
+      } else {
+        ScaleArea(area);  // a frame of many changes: the rest goes as it comes
+        SendArea(area);
+      }
+      first = next;
     }
   }
-  XFlush(display_);
+  // Enlarged, a picture row covers several window rows; scaled down in one
+  // direction only, neighbouring picture rows share window rows: each area once.
+  JoinTargetAreas(changed_, 0);
+  for (const PixelRect& area : changed_) ScaleArea(area);
+}
+
+void ForeignWindowDevice::ShowShrunkChanges(const std::uint8_t* shown) {
+  // The whole picture shrunk again (a pass over mostly black words), then
+  // only the window pixels that changed are converted and sent.
+  // picture_ is not kept up to date here: an exposure sends the image, which is; a refit redraws from the next frame.
+  ShrinkBrightest(scale_, shown, next_shrunk_);
+  const int width = fit_.width;
+  for (int y = 0; y < fit_.height; ++y) {
+    const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const std::uint8_t* old_row = &shrunk_[offset];
+    const std::uint8_t* new_row = &next_shrunk_[offset];
+    for (int first = FirstDifference(old_row, new_row, 0, width); first < width;) {
+      int last = first;
+      int next = FirstDifference(old_row, new_row, last + 1, width);
+      while (next < width && next - last <= kJoinGap) {
+        last = next;
+        next = FirstDifference(old_row, new_row, last + 1, width);
+      }
+      const PixelRect area{first, y, last + 1 - first, 1};
+      if (changed_.size() < changed_.capacity()) {
+        changed_.push_back(area);
+      } else {
+        std::copy(new_row + first, new_row + last + 1, shrunk_.begin() + static_cast<std::ptrdiff_t>(offset) + first);
+        PutShrunk(area);  // a frame of many changes: the rest goes as it comes
+        SendArea(area);
+      }
+      first = next;
+    }
+  }
+  shrunk_.swap(next_shrunk_);
+  for (const PixelRect& area : changed_) PutShrunk(area);
 }
 
 double ForeignWindowDevice::MonotonicSeconds() {
@@ -294,12 +394,20 @@ void ForeignWindowDevice::HandleEvent(const XEvent& event) {
     case ConfigureNotify:
       if (event.xconfigure.window != window_) break;
       if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
+        // Shrinking, the device keeps only the shrunk picture: black until the next frame, drawn whole.
+        const bool picture_kept = !shrinks_only_;
         Refit(event.xconfigure.width, event.xconfigure.height);
-        DrawAll();
+        if (picture_kept) {
+          DrawAll();
+        } else {
+          drawn_ = false;
+          XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+          XFlush(display_);
+        }
       }
       break;
     case Expose:
-      if (event.xexpose.count == 0) DrawAll();
+      if (event.xexpose.count == 0 && drawn_) DrawAll();
       break;
     case DestroyNotify:
       if (event.xdestroywindow.window == window_) window_gone = 1;
@@ -309,20 +417,26 @@ void ForeignWindowDevice::HandleEvent(const XEvent& event) {
   }
 }
 
+void ForeignWindowDevice::HandleQueuedEvents() {
+  while (XEventsQueued(display_, QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    HandleEvent(event);
+  }
+}
+
 void ForeignWindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
+  // The connection is read only when the kernel says something came: asking
+  // Xlib to look for events costs several reads a call, and a frame waits three times.
   while (true) {
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      HandleEvent(event);
-    }
+    HandleQueuedEvents();
     if (ending_signal != 0 || window_gone != 0) {
       events.push_back(InputEvent::CloseRequest());
       return;
     }
+    // Past the deadline (a poll for keys): what the socket holds is read at the next wait, a frame later.
     const double remaining = deadline - MonotonicSeconds();
     if (!(remaining > 0)) return;
-    XFlush(display_);
     pollfd display{ConnectionNumber(display_), POLLIN, 0};
     timespec timeout{};
     const bool forever = std::isinf(remaining);
@@ -332,7 +446,8 @@ void ForeignWindowDevice::Wait(double deadline, std::vector<InputEvent>& events)
       timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
     }
     // The ending signals get through only here; one that came earlier is delivered at once.
-    ppoll(&display, 1, forever ? nullptr : &timeout, &wait_mask_);
+    const int ready = ppoll(&display, 1, forever ? nullptr : &timeout, &wait_mask_);
+    if (ready > 0) XEventsQueued(display_, QueuedAfterReading);
   }
 }
 
