@@ -44,7 +44,7 @@ if [ -f "$prefix/$window_module" ]; then
   check_window_module_found "$prefix/$program" || problems=1
 fi
 if [ -f "$prefix/${hack_files[0]}" ]; then
-  check_hack_module_found "$prefix/bin/velmorandistrel" || problems=1
+  check_hack_module_found "$prefix/$program" || problems=1
   check_hack_description "$prefix/${hack_files[1]}" || problems=1
 fi
 
