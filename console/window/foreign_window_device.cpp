@@ -22,6 +22,7 @@
 
 #include "console/failure.h"
 #include "console/picture.h"
+#include "console/window/ending_signals.h"
 #include "console/window/foreign_window_picture.h"
 
 // Last: Xlib's headers define macros with common names.
@@ -32,11 +33,8 @@ namespace console {
 
 namespace {
 
-// Set from signal handlers and Xlib's error handler; one device a process.
-volatile std::sig_atomic_t ending_signal = 0;
+// Set from Xlib's error handler; one device a process.
 volatile std::sig_atomic_t window_gone = 0;
-
-void OnEndingSignal(int) { ending_signal = 1; }
 
 // Xlib's own handlers print and exit; a hack says nothing. A request that
 // finds the window gone means the daemon took it away: the run ends.
@@ -48,7 +46,6 @@ int OnXError(Display*, XErrorEvent* error) {
 // The display itself went away: nothing is left to draw on or to give back.
 int OnConnectionLost(Display*) { _exit(0); }
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT};
 // A frame's changed areas kept for joining; a frame with more sends the rest as they come.
 constexpr std::size_t kMostAreas = 2048;
 // Window pixels between two areas on the same rows below which one request is cheaper than two.
@@ -74,8 +71,6 @@ class ForeignWindowDevice final : public Device {
   void Close() noexcept override;
 
  private:
-  void TakeEndingSignals();
-  void GiveBackSignals() noexcept;
   void OpenWindow();
   // A new window size: the picture's place and scale, an image of its size.
   void Refit(int width, int height);
@@ -117,41 +112,12 @@ class ForeignWindowDevice final : public Device {
   std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
   bool drawn_ = false;                      // a picture was drawn since the window was fitted
   bool image_current_ = false;              // image_ holds the whole picture as the window shows it
-  bool signals_taken_ = false;
-  sigset_t mask_before_{};
-  sigset_t wait_mask_{};  // the mask during a wait: the ending signals let through
-  struct sigaction actions_before_[std::size(kEndingSignals)]{};
+  EndingSignals ending_signals_;
 };
-
-void ForeignWindowDevice::TakeEndingSignals() {
-  // Blocked except while waiting, so one that arrives mid-frame ends the next wait at once.
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signal : kEndingSignals) sigaddset(&ending, signal);
-  sigprocmask(SIG_BLOCK, &ending, &mask_before_);
-  wait_mask_ = mask_before_;
-  for (int signal : kEndingSignals) sigdelset(&wait_mask_, signal);
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &action, &actions_before_[i]);
-  }
-  signals_taken_ = true;
-}
-
-void ForeignWindowDevice::GiveBackSignals() noexcept {
-  if (!signals_taken_) return;
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &actions_before_[i], nullptr);
-  }
-  sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
-  signals_taken_ = false;
-}
 
 void ForeignWindowDevice::Open() {
   if (display_ != nullptr) return;  // the factory opens it early to see that it starts
-  TakeEndingSignals();
+  ending_signals_.Take();
   try {
     OpenWindow();
   } catch (...) {
@@ -430,7 +396,7 @@ void ForeignWindowDevice::Wait(double deadline, std::vector<InputEvent>& events)
   // Xlib to look for events costs several reads a call, and a frame waits three times.
   while (true) {
     HandleQueuedEvents();
-    if (ending_signal != 0 || window_gone != 0) {
+    if (EndingSignals::Arrived() || window_gone != 0) {
       events.push_back(InputEvent::CloseRequest());
       return;
     }
@@ -446,7 +412,7 @@ void ForeignWindowDevice::Wait(double deadline, std::vector<InputEvent>& events)
       timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
     }
     // The ending signals get through only here; one that came earlier is delivered at once.
-    const int ready = ppoll(&display, 1, forever ? nullptr : &timeout, &wait_mask_);
+    const int ready = ppoll(&display, 1, forever ? nullptr : &timeout, ending_signals_.wait_mask());
     if (ready > 0) XEventsQueued(display_, QueuedAfterReading);
   }
 }
@@ -460,7 +426,7 @@ void ForeignWindowDevice::Close() noexcept {
   display_ = nullptr;
   width_ = height_ = 0;
   drawn_ = false;
-  GiveBackSignals();
+  ending_signals_.GiveBack();
 }
 
 }  // namespace
