@@ -339,8 +339,9 @@ def alt_enter_scenario(check):
 def screensaver_scenario(check):
     """--window --screensaver: the star field from the first frame; a jitter of the mouse
     leaves it running, a real movement, a button or a key alone (Shift) ends it with status 0."""
-    def star_field(shot):
-        return shot.colours() <= STAR_COLOURS and len(shot.colours()) > 1
+    def star_field(shot):  # black and greys only (the scaler blends the star layers' greys at their edges)
+        colours = shot.colours()
+        return len(colours) > 1 and all(c >> 16 == c >> 8 & 255 == c & 255 for c in colours)
 
     endings = [("a mouse movement", ["mousemove_relative", "--", "40", "30"]),
                ("a mouse button", ["click", "1"]),
