@@ -83,8 +83,8 @@ class ForeignWindowDevice final : public Device {
   // Window pixels `area` of the shrunk picture into the image.
   void PutShrunk(PixelRect area);
   // What changed since the last frame, scaled again into the image; the areas in changed_.
-  void ShowScaledChanges(const std::uint8_t* shown);
-  void ShowShrunkChanges(const std::uint8_t* shown);
+  void ShowScaledChanges(const std::uint8_t* shown, const DrawnSpans* lit);
+  void ShowShrunkChanges(const std::uint8_t* shown, const DrawnSpans* drawn);
   void HandleEvent(const XEvent& event);
   void HandleQueuedEvents();
 
@@ -103,6 +103,9 @@ class ForeignWindowDevice final : public Device {
   std::vector<Rgb> scaled_;                 // the picture at the window's scale
   std::vector<PixelRect> changed_;          // this frame's window areas, room for kMostAreas
   // Scaled down (the preview): the picture as shown and as it is now, palette indices at the window's scale.
+  // The drawn spans of the picture last shown, when it was a graphics page.
+  DrawnSpans last_lit_{};
+  bool last_lit_known_ = false;
   bool shrinks_only_ = false;
   bool direct_pixels_ = false;
   std::vector<std::uint8_t> shrunk_;
@@ -261,18 +264,21 @@ void ForeignWindowDevice::Show(const Adapter& adapter) {
     if (page.size() != picture_.size()) return;  // no page yet: nothing to show
     shown = page.data();
   }
+  // Where the shown page may be lit: outside these spans it is black.
+  const DrawnSpans* lit = adapter.mode == DisplayMode::Graphics ? &adapter.drawn[adapter.show_page] : nullptr;
   if (!drawn_) {
     std::memcpy(picture_.data(), shown, picture_.size());
     drawn_ = true;
     image_current_ = false;
     DrawAll();
-    return;
-  }
-  if (shrinks_only_) {
-    ShowShrunkChanges(shown);
+  } else if (shrinks_only_) {
+    ShowShrunkChanges(shown, lit);
   } else {
-    ShowScaledChanges(shown);
+    ShowScaledChanges(shown, lit);
   }
+  last_lit_known_ = lit != nullptr;
+  if (lit != nullptr) last_lit_ = *lit;
+  if (changed_.empty()) return;
   // Areas a few pixels apart on the same rows go in one request: the image between them is up to date.
   JoinTargetAreas(changed_, kSendGap);
   for (const PixelRect& area : changed_) SendArea(area);
@@ -280,18 +286,25 @@ void ForeignWindowDevice::Show(const Adapter& adapter) {
   XFlush(display_);
 }
 
-void ForeignWindowDevice::ShowScaledChanges(const std::uint8_t* shown) {
-  // Only the runs of pixels that changed are scaled again; runs a few pixels apart go together.
+void ForeignWindowDevice::ShowScaledChanges(const std::uint8_t* shown, const DrawnSpans* lit) {
+  // Only the runs of pixels that changed are scaled again; runs a few pixels
+  // apart go together. Where neither the last picture nor this one was lit,
+  // both are black: only the union of their drawn spans is compared.
+  const bool spans = lit != nullptr && last_lit_known_;
   for (int y = 0; y < kScreenHeight; ++y) {
-    const std::size_t offset = static_cast<std::size_t>(y) * kScreenWidth;
+    const auto row = static_cast<std::size_t>(y);
+    const int from = spans ? std::min(lit->left[row], last_lit_.left[row]) : 0;
+    const int to = spans ? std::max(lit->right[row], last_lit_.right[row]) : kScreenWidth - 1;
+    if (from > to) continue;
+    const std::size_t offset = row * kScreenWidth;
     std::uint8_t* old_row = &picture_[offset];
     const std::uint8_t* new_row = shown + offset;
-    for (int first = FirstDifference(old_row, new_row, 0, kScreenWidth); first < kScreenWidth;) {
+    for (int first = FirstDifference(old_row, new_row, from, to + 1); first <= to;) {
       int last = first;  // the last changed pixel of the run
-      int next = FirstDifference(old_row, new_row, last + 1, kScreenWidth);
-      while (next < kScreenWidth && next - last <= kJoinGap) {
+      int next = FirstDifference(old_row, new_row, last + 1, to + 1);
+      while (next <= to && next - last <= kJoinGap) {
         last = next;
-        next = FirstDifference(old_row, new_row, last + 1, kScreenWidth);
+        next = FirstDifference(old_row, new_row, last + 1, to + 1);
       }
       std::memcpy(old_row + first, new_row + first, static_cast<std::size_t>(last + 1 - first));
       const PixelRect area = ScaledArea(scale_, {first, y, last + 1 - first, 1});
@@ -310,11 +323,11 @@ void ForeignWindowDevice::ShowScaledChanges(const std::uint8_t* shown) {
   for (const PixelRect& area : changed_) ScaleArea(area);
 }
 
-void ForeignWindowDevice::ShowShrunkChanges(const std::uint8_t* shown) {
+void ForeignWindowDevice::ShowShrunkChanges(const std::uint8_t* shown, const DrawnSpans* drawn) {
   // The whole picture shrunk again (a pass over mostly black words), then
   // only the window pixels that changed are converted and sent.
   // picture_ is not kept up to date here: an exposure sends the image, which is; a refit redraws from the next frame.
-  ShrinkBrightest(scale_, shown, next_shrunk_);
+  ShrinkBrightest(scale_, shown, next_shrunk_, drawn);
   const int width = fit_.width;
   for (int y = 0; y < fit_.height; ++y) {
     const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);

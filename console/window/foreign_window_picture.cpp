@@ -94,17 +94,25 @@ bool ShrinksOnly(const PictureScale& scale) {
          scale.height <= scale.source_height;
 }
 
-void ShrinkBrightest(const PictureScale& scale, const std::uint8_t* picture, std::vector<std::uint8_t>& target) {
+void ShrinkBrightest(const PictureScale& scale, const std::uint8_t* picture, std::vector<std::uint8_t>& target,
+                     const DrawnSpans* drawn) {
   target.assign(static_cast<std::size_t>(scale.width) * static_cast<std::size_t>(scale.height), 0);
   if (!ShrinksOnly(scale)) return;
   const int width = scale.source_width;
-  for (int y = 0; y < scale.source_height; ++y) {
+  const int top = drawn != nullptr ? std::max(drawn->top, 0) : 0;
+  const int bottom = drawn != nullptr ? std::min(drawn->bottom, scale.source_height - 1) : scale.source_height - 1;
+  for (int y = top; y <= bottom; ++y) {
+    const int left = drawn != nullptr ? std::max<int>(drawn->left[static_cast<std::size_t>(y)], 0) : 0;
+    const int end = drawn != nullptr ? std::min<int>(drawn->right[static_cast<std::size_t>(y)] + 1, width) : width;
+    if (left >= end) continue;
     const std::uint8_t* row = picture + static_cast<std::ptrdiff_t>(y) * width;
-    if (row[0] == 0 && std::memcmp(row, row + 1, static_cast<std::size_t>(width) - 1) == 0) continue;  // all black
+    if (row[left] == 0 && std::memcmp(row + left, row + left + 1, static_cast<std::size_t>(end - left - 1)) == 0) {
+      continue;  // all black
+    }
     std::uint8_t* into = &target[static_cast<std::size_t>(scale.row_reach[static_cast<std::size_t>(y)].first) *
                                  static_cast<std::size_t>(scale.width)];
-    for (int x = 0; x < width;) {
-      if (x % 32 == 0 && x + 32 <= width) {
+    for (int x = left; x < end;) {
+      if (x % 32 == 0 && x + 32 <= end) {
         std::uint64_t words[4];
         std::memcpy(words, row + x, sizeof words);
         if ((words[0] | words[1] | words[2] | words[3]) == 0) {  // black never wins: the darkest colour

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/adapter.h"
 #include "console/palette.h"
 #include "console/picture_scale.h"
 
@@ -35,8 +36,10 @@ bool ShrinksOnly(const PictureScale& scale);
 
 // The picture (palette indices) shrunk as ScalePicture shrinks it, as palette
 // indices: the brightest picture pixel under each target pixel, the first of
-// equals in reading order. Only lit pixels are visited, so a picture of a few
-// hundred stars on black costs one pass over mostly zero words.
-void ShrinkBrightest(const PictureScale& scale, const std::uint8_t* picture, std::vector<std::uint8_t>& target);
+// equals in reading order. Only lit pixels are visited, and with the page's
+// drawn spans only those (everything outside them is black), so a picture of a
+// hundred stars on black costs a few hundred short rows.
+void ShrinkBrightest(const PictureScale& scale, const std::uint8_t* picture, std::vector<std::uint8_t>& target,
+                     const DrawnSpans* drawn = nullptr);
 
 }  // namespace console

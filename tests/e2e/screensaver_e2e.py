@@ -15,8 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_e2e import (  # noqa: E402
-    Failure, Terminal, check, check_given_back, finish, has_braille, run_in_own_session, start, wait_for)
+from pty_session import (  # noqa: E402
+    Terminal, check, check_given_back, finish, has_braille, run_case_from_command_line, run_in_own_session, start,
+    wait_for)
 
 MOST_SECONDS_TO_END = 0.2
 NOTICE_WORDS = ("Velmorandistrel", "Press any key", "Version")
@@ -86,19 +87,5 @@ def case_any_key(binary):
 CASES = {"first_frame": case_first_frame, "any_key": case_any_key}
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print("usage: screensaver_e2e.py BINARY {%s}" % ",".join(CASES), file=sys.stderr)
-        return 2
-    status = run_in_own_session(CASES[sys.argv[2]], sys.argv[1])
-    if status == 0:
-        print("%s: passed" % sys.argv[2])
-    return status
-
-
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
+    sys.exit(run_case_from_command_line(CASES, "screensaver_e2e.py"))

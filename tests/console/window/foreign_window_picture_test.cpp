@@ -63,19 +63,30 @@ TEST(FirstDifference, FindsTheFirstDifferingByteAtAnyOffsetAndWidth) {
 TEST(ShrinkBrightest, GivesTheScalersPictureForStarsOnBlackAndForAnyPicture) {
   std::mt19937 random(7);
   std::vector<std::uint8_t> stars(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-  for (int i = 0; i < 120; ++i) stars[random() % stars.size()] = static_cast<std::uint8_t>(random() % 16);
+  DrawnSpans drawn;  // where the stars are, as the adapter keeps it
+  for (int i = 0; i < 120; ++i) {
+    const std::size_t at = random() % stars.size();
+    stars[at] = static_cast<std::uint8_t>(random() % 16);
+    drawn.Note(static_cast<int>(at / kScreenWidth), static_cast<int>(at % kScreenWidth), static_cast<int>(at % kScreenWidth));
+  }
   std::vector<std::uint8_t> noise(stars.size());
   for (auto& pixel : noise) pixel = static_cast<std::uint8_t>(random() % 16);
-  for (const auto& picture : {stars, noise}) {
+  for (const std::vector<std::uint8_t>* each : {&stars, &noise}) {
+    const std::vector<std::uint8_t>& picture = *each;
     for (const auto& [width, height] : {std::pair{160, 120}, {466, 350}, {640, 350}, {213, 160}, {1, 1}}) {
       const PictureScale scale = MakePictureScale(width, height);
       ASSERT_TRUE(ShrinksOnly(scale));
+      const std::vector<Rgb> expected = ScalePicture(scale, picture);
       std::vector<std::uint8_t> shrunk;
       ShrinkBrightest(scale, picture.data(), shrunk);
-      const std::vector<Rgb> expected = ScalePicture(scale, picture);
+      std::vector<std::uint8_t> within_spans;
+      ShrinkBrightest(scale, picture.data(), within_spans, &drawn);
       ASSERT_EQ(shrunk.size(), expected.size());
       for (std::size_t i = 0; i < shrunk.size(); ++i) {
         ASSERT_EQ(kPalette[shrunk[i]], expected[i]) << width << "x" << height << " at " << i;
+      }
+      if (&picture == &stars) {
+        EXPECT_EQ(within_spans, shrunk) << "only the drawn spans read";
       }
     }
   }
