@@ -6,15 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <tuple>
-#include <iterator>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -22,6 +18,7 @@
 
 #include "console/failure.h"
 #include "console/picture.h"
+#include "console/system_clock.h"
 #include "console/window/ending_signals.h"
 #include "console/window/foreign_window_picture.h"
 
@@ -355,18 +352,9 @@ void ForeignWindowDevice::ShowShrunkChanges(const std::uint8_t* shown, const Dra
   for (const PixelRect& area : changed_) PutShrunk(area);
 }
 
-double ForeignWindowDevice::MonotonicSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double ForeignWindowDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
 
-double ForeignWindowDevice::TimeOfDaySeconds() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t whole = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&whole, &local);
-  const double fraction = std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(whole)).count();
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::clamp(fraction, 0.0, 0.999999);
-}
+double ForeignWindowDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
 void ForeignWindowDevice::HandleEvent(const XEvent& event) {
   switch (event.type) {
