@@ -34,6 +34,7 @@ namespace {
 // What velmorandistrel_web_next_key reports beside the modifier bits.
 constexpr int kNoKeyWaiting = -1;
 constexpr int kRepeatBit = 256;
+constexpr int kReleaseBit = 512;
 
 class WebDevice final : public Device {
  public:
@@ -65,6 +66,7 @@ class WebDevice final : public Device {
   bool canvas_blank_ = true;                // nothing drawn yet: every row is new
   std::vector<std::uint32_t> rgba_;         // the canvas's pixels, bytes red, green, blue, alpha
   std::array<std::uint32_t, 16> colours_{};
+  WebAltTap alt_tap_;  // a lone Alt counts on its release
 };
 
 void WebDevice::Open() {
@@ -120,8 +122,10 @@ void WebDevice::TakeKeys(std::vector<InputEvent>& events) {
     const int state = velmorandistrel_web_next_key(key.data(), static_cast<int>(key.size()), code.data(),
                                                    static_cast<int>(code.size()));
     if (state == kNoKeyWaiting) return;
+    const bool down = (state & kReleaseBit) == 0;
+    const unsigned modifiers = static_cast<unsigned>(state) & 0xFFU;
     const std::optional<InputEvent> event =
-        WebKeyDownEvent(key.data(), code.data(), static_cast<unsigned>(state) & 0xFFU, (state & kRepeatBit) != 0);
+        TakeWebKey(alt_tap_, down, key.data(), code.data(), modifiers, (state & kRepeatBit) != 0);
     if (event) events.push_back(*event);
   }
 }

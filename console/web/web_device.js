@@ -13,16 +13,27 @@ mergeInto(LibraryManager.library, {
     tone: null,
     listening: false,
 
-    onKeyDown: function(event) {
+    // What a key event reports to web_device.cpp: the modifier bits, 256 for
+    // a repeat, 512 for a release.
+    take: function(event, released) {
       event.preventDefault();  // the keys are the show's, not the browser's
       WebScreen.keys.push({
         key: event.key || '',
         code: event.code || '',
         state: (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
-               (event.metaKey ? 8 : 0) | (event.repeat ? 256 : 0),
+               (event.metaKey ? 8 : 0) | (event.repeat ? 256 : 0) | (released ? 512 : 0),
       });
-      WebScreen.startAudio();
       WebScreen.wakeUp();
+    },
+
+    onKeyDown: function(event) {
+      WebScreen.startAudio();  // before the wake, so a beep the key brings sounds
+      WebScreen.take(event, false);
+    },
+
+    // Only Alt's release matters: an Alt let go with no other key counts.
+    onKeyUp: function(event) {
+      if (event.key === 'Alt') WebScreen.take(event, true);
     },
 
     onGesture: function() { WebScreen.startAudio(); },
@@ -57,6 +68,7 @@ mergeInto(LibraryManager.library, {
     listen: function(on) {
       var method = on ? 'addEventListener' : 'removeEventListener';
       window[method]('keydown', WebScreen.onKeyDown, true);
+      window[method]('keyup', WebScreen.onKeyUp, true);
       window[method]('pointerdown', WebScreen.onGesture, true);
       WebScreen.listening = on;
     },

@@ -88,6 +88,22 @@ bool IsWebFullScreenToggle(std::string_view key, unsigned modifiers) {
   return key == "Enter" && (modifiers & kWebAlt) != 0;
 }
 
+std::optional<InputEvent> TakeWebKey(WebAltTap& alt, bool down, std::string_view key, std::string_view code,
+                                     unsigned modifiers, bool repeat) {
+  const bool alt_key = key == "Alt";
+  if (!down) {
+    const bool tapped = alt_key && alt.alone;
+    if (alt_key) alt.alone = false;
+    return tapped ? std::optional(InputEvent::ModifierDown()) : std::nullopt;
+  }
+  if (alt_key) {
+    if (!repeat) alt.alone = true;
+    return std::nullopt;
+  }
+  alt.alone = false;  // Alt with another key is not a lone Alt
+  return WebKeyDownEvent(key, code, modifiers, repeat);
+}
+
 std::optional<InputEvent> WebKeyDownEvent(std::string_view key, std::string_view code, unsigned modifiers,
                                           bool repeat) {
   const bool control = (modifiers & kWebControl) != 0;

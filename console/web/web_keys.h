@@ -26,4 +26,17 @@ std::optional<InputEvent> WebKeyDownEvent(std::string_view key, std::string_view
 // Alt+Enter switches the page between full screen and a window and is never a key.
 bool IsWebFullScreenToggle(std::string_view key, unsigned modifiers);
 
+// Whether the Alt held now has gone down with no other key: only its release
+// tells that it was not the start of Alt+Enter.
+struct WebAltTap {
+  bool alone = false;
+};
+
+// A key going down or up on the page (the page reports only Alt's releases).
+// An Alt going down gives nothing at once; an Alt pressed and released alone
+// gives ModifierDown on its release; Alt with another key is no lone Alt.
+// Every other key down is WebKeyDownEvent.
+std::optional<InputEvent> TakeWebKey(WebAltTap& alt, bool down, std::string_view key, std::string_view code,
+                                     unsigned modifiers, bool repeat);
+
 }  // namespace console

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace console {
 namespace {
@@ -83,6 +84,58 @@ TEST(WebKeys, AltEnterSwitchesFullScreenAndIsNeverAKey) {
   EXPECT_FALSE(IsWebFullScreenToggle("a", kWebAlt));
   EXPECT_EQ(WebKeyDownEvent("Enter", "Enter", kWebAlt, false), std::nullopt);
   EXPECT_EQ(WebKeyDownEvent("Enter", "NumpadEnter", kWebAlt, true), std::nullopt);
+}
+
+// One key event on the page, down or up, and what the program gets from it.
+struct Step {
+  bool down;
+  const char* key;
+  unsigned modifiers;
+  bool repeat;
+  std::optional<InputEvent> expected;
+};
+
+TEST(WebKeys, ALoneAltCountsOnItsReleaseAndAltEnterNever) {
+  const Step alt_down{true, "Alt", kWebAlt, false, std::nullopt};
+  const Step alt_held{true, "Alt", kWebAlt, true, std::nullopt};
+  const Step alt_up{false, "Alt", 0, false, InputEvent::ModifierDown()};
+  const Step alt_up_after_other{false, "Alt", 0, false, std::nullopt};
+  const Step alt_enter{true, "Enter", kWebAlt, false, std::nullopt};
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a lone Alt", {alt_down, alt_up}},
+      {"a lone Alt held", {alt_down, alt_held, alt_held, alt_up}},
+      {"Alt+Enter", {alt_down, alt_enter, alt_up_after_other}},
+      {"Alt+Enter held", {alt_down, alt_enter, {true, "Enter", kWebAlt, true, std::nullopt}, alt_up_after_other}},
+      {"Alt+x", {alt_down, {true, "x", kWebAlt, false, Character('x')}, alt_up_after_other}},
+      {"Alt+Shift", {alt_down, {true, "Shift", kWebAlt | kWebShift, false, InputEvent::ModifierDown()},
+                     alt_up_after_other}},
+      {"Shift then Alt", {{true, "Shift", kWebShift, false, InputEvent::ModifierDown()},
+                          {true, "Alt", kWebAlt | kWebShift, false, std::nullopt}, alt_up}},
+      {"a release with no press", {alt_up_after_other}},
+      {"a second lone Alt", {alt_down, alt_up, alt_down, alt_up}},
+      {"Alt+Enter, then a lone Alt", {alt_down, alt_enter, alt_up_after_other, alt_down, alt_up}},
+      {"an other key's release", {alt_down, {false, "x", kWebAlt, false, std::nullopt}, alt_up}},
+  };
+  for (const auto& c : cases) {
+    WebAltTap alt;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      EXPECT_EQ(TakeWebKey(alt, step.down, step.key, "", step.modifiers, step.repeat), step.expected)
+          << c.what << ", step " << i;
+    }
+  }
+}
+
+TEST(WebKeys, OtherModifiersAndLockKeysCountOnTheirPress) {
+  for (const char* key : {"Shift", "Control", "AltGraph", "Meta", "CapsLock", "NumLock", "ScrollLock"}) {
+    WebAltTap alt;
+    EXPECT_EQ(TakeWebKey(alt, true, key, "", 0, false), InputEvent::ModifierDown()) << key;
+    EXPECT_EQ(TakeWebKey(alt, true, key, "", 0, true), std::nullopt) << key;
+    EXPECT_EQ(TakeWebKey(alt, false, key, "", 0, false), std::nullopt) << key;
+  }
 }
 
 TEST(WebKeys, MalformedKeyTextIsAKeyGoingDownAndNothingMore) {
