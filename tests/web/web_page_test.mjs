@@ -6,11 +6,14 @@
 //
 //   show      the notice at 6 s is the program's own rendering of that screen,
 //             cell by cell, on a 4:3 picture centred on black, refitted when
-//             the page shrinks; Shift alone ends the notice's wait; a key ends
-//             the intro; the star field moves in black and greys; Alt+Enter
-//             and a double-click switch full screen and are no keys; a key
-//             brings the exit notice; the last one ends the show on a cleared
-//             screen with an offer to run it again, which a click takes; no
+//             the page shrinks; Alt+Enter during the notice's wait switches
+//             full screen and leaves the notice up; Shift alone ends the
+//             notice's wait; a key ends the intro; the star field moves in
+//             black and greys; Alt+Enter and a double-click switch full screen
+//             and are no keys; a key brings the exit notice, which Alt+Enter
+//             does not end; the last key ends the show on a cleared
+//             screen with an offer to run it again, which a click takes, and
+//             there an Alt tapped alone ends the notice's wait; no
 //             page error, no request beyond the page's own files, nothing
 //             stored.
 //   budgets   the page's weight, the time from the load event to the first
@@ -263,6 +266,16 @@ async function showScenario(browser, pageDir, references) {
       `at ${deviceScaleFactor} device pixels a pixel`);
   }
 
+  await altEnter(page);  // during the notice's wait: full screen, and the notice stays
+  await sleep(600);
+  if (!await isFullScreen(page)) throw new Failed('Alt+Enter did not go full screen during the notice');
+  await waitFor(page, 'the notice after Alt+Enter', shows(references.start), 2000);
+  await altEnter(page);
+  await sleep(600);
+  if (await isFullScreen(page)) throw new Failed('a second Alt+Enter did not leave full screen');
+  await waitFor(page, 'the notice after a second Alt+Enter', shows(references.start), 2000);
+  console.log('Alt+Enter during the notice\'s wait switches full screen and back; the notice stays');
+
   await page.keyboard.press('Shift');  // a shift key alone ends the notice's wait
   await waitFor(page, 'the intro', shows(references.intro), 5000);
   console.log('Shift alone brought the intro');
@@ -278,23 +291,48 @@ async function showScenario(browser, pageDir, references) {
   }
   console.log('the star field moves, in black and the three greys');
 
-  await page.keyboard.down('Alt');
-  await page.keyboard.press('Enter');
-  await page.keyboard.up('Alt');
+  await altEnter(page);
   await sleep(600);
   await waitFor(page, 'the star field after Alt+Enter', isStarField, 1000);
-  if (!await page.evaluate(() => document.fullscreenElement !== null)) throw new Failed('Alt+Enter did not go full screen');
+  if (!await isFullScreen(page)) throw new Failed('Alt+Enter did not go full screen');
   await page.mouse.click(VIEWPORT.width / 2, VIEWPORT.height / 2, {count: 2});
   await sleep(300);
-  if (await page.evaluate(() => document.fullscreenElement !== null)) throw new Failed('a double-click did not leave full screen');
+  if (await isFullScreen(page)) throw new Failed('a double-click did not leave full screen');
   await waitFor(page, 'the star field after a double-click', isStarField, 1000);
   console.log('Alt+Enter and a double-click switch full screen and are no keys: the star field goes on');
 
   await page.keyboard.press('x');
   await waitFor(page, 'the exit notice', shows(references.exit), 5000);
   console.log('a key brought the exit notice');
+  await altEnter(page);  // at the exit notice too it is no key: the show goes on
+  await sleep(600);
+  await waitFor(page, 'the exit notice after Alt+Enter', shows(references.exit), 2000);
+  await altEnter(page);
+  await sleep(600);
+  if (await isFullScreen(page)) throw new Failed('a second Alt+Enter did not leave full screen at the exit notice');
+  console.log('Alt+Enter at the exit notice does not end the show');
   await checkEnding(page, watched);
+  await checkLoneAlt(page, references);
   await page.close();
+}
+
+async function altEnter(page) {
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+}
+
+const isFullScreen = (page) => page.evaluate(() => document.fullscreenElement !== null);
+
+// On the show run again: an Alt held alone is no key yet; let go, it ends the notice's wait.
+async function checkLoneAlt(page, references) {
+  await sleep(6000);  // past the notice's five-second reveal, into its wait
+  await page.keyboard.down('Alt');
+  await sleep(600);
+  await waitFor(page, 'the notice with Alt held', shows(references.start), 2000);
+  await page.keyboard.up('Alt');
+  await waitFor(page, 'the intro after a lone Alt', shows(references.intro), 5000);
+  console.log('an Alt held alone is no key until let go; then it ends the notice\'s wait');
 }
 
 // The last key ends the show on a cleared screen and an offer that a click takes.
