@@ -21,13 +21,11 @@ void Decode(benchmark::State& state, const std::string& bytes, bool kitty) {
     benchmark::DoNotOptimize(events.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-  state.counters["keys"] = benchmark::Counter(static_cast<double>(state.iterations() * events.size()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["keys"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * events.size()), benchmark::Counter::kIsRate);
 }
 
-void BM_DecodePlainCharacters(benchmark::State& state) {
-  Decode(state, std::string(1 << 16, 'x'), false);
-}
+void BM_DecodePlainCharacters(benchmark::State& state) { Decode(state, std::string(1 << 16, 'x'), false); }
 
 void BM_DecodeKittyReports(benchmark::State& state) {
   std::string bytes;

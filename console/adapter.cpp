@@ -127,8 +127,7 @@ void SetTextMode(Adapter& adapter) {
 
 void SetGraphicsPages(Adapter& adapter, int draw_page, int show_page) {
   if (draw_page < 0 || draw_page > 1 || show_page < 0 || show_page > 1) {
-    Fail("graphics page " + std::to_string(draw_page < 0 || draw_page > 1 ? draw_page : show_page) +
-         " does not exist");
+    Fail("graphics page " + std::to_string(draw_page < 0 || draw_page > 1 ? draw_page : show_page) + " does not exist");
   }
   if (adapter.mode != DisplayMode::Graphics) {
     for (GraphicsPage& page : adapter.pages) page.assign(kPagePixels, 0);
@@ -160,8 +159,7 @@ void SetColors(Adapter& adapter, std::optional<int> foreground, std::optional<in
 
 void Locate(Adapter& adapter, int row, int column) {
   if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) {
-    Fail("text position row " + std::to_string(row) + ", column " + std::to_string(column) +
-         " is off the screen");
+    Fail("text position row " + std::to_string(row) + ", column " + std::to_string(column) + " is off the screen");
   }
   adapter.cursor_row = row;
   adapter.cursor_column = column;

@@ -14,7 +14,7 @@ inline constexpr int kTextRows = 25;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 350;
-inline constexpr int kCellWidth = 8;    // a text cell in graphics mode, in pixels
+inline constexpr int kCellWidth = 8;  // a text cell in graphics mode, in pixels
 inline constexpr int kCellHeight = 14;
 // The pixels of a graphics page (and of the picture a monitor shows).
 inline constexpr std::size_t kPagePixels = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
@@ -22,9 +22,9 @@ inline constexpr std::size_t kPagePixels = static_cast<std::size_t>(kScreenWidth
 enum class DisplayMode : std::uint8_t { Text, Graphics };
 
 struct TextCell {
-  std::uint8_t glyph = ' ';      // code page 437
-  std::uint8_t foreground = 7;   // 0-15
-  std::uint8_t background = 0;   // 0-7
+  std::uint8_t glyph = ' ';     // code page 437
+  std::uint8_t foreground = 7;  // 0-15
+  std::uint8_t background = 0;  // 0-7
   friend bool operator==(const TextCell&, const TextCell&) = default;
 };
 
@@ -66,8 +66,8 @@ struct Adapter {
   std::array<DrawnSpans, 2> drawn;    // of each page
   int draw_page = 0;
   int show_page = 0;
-  int cursor_row = 1;     // 1-based
-  int cursor_column = 1;  // 1-based
+  int cursor_row = 1;         // 1-based
+  int cursor_column = 1;      // 1-based
   bool wrap_pending = false;  // the last write filled column 80; the wrap waits for the next character
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;

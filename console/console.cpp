@@ -64,8 +64,7 @@ void Console::SetPixel(std::int16_t x, std::int16_t y, std::int16_t colour) {
   console::SetPixel(adapter_, x, y, colour);
 }
 
-void Console::FillRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                       std::int16_t colour) {
+void Console::FillRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour) {
   console::FillRect(adapter_, x1, y1, x2, y2, colour);
 }
 
@@ -79,14 +78,9 @@ bool Console::TakeInput(double deadline) {
         PushKey(keys_, event.key);
         key_went_down = true;
         break;
-      case InputEvent::Kind::KeyDownOnly:
-        key_went_down = true;
-        break;
-      case InputEvent::Kind::Close:
-        throw CloseRequested();
-      case InputEvent::Kind::Pointer:
-        activity_ = true;
-        break;
+      case InputEvent::Kind::KeyDownOnly: key_went_down = true; break;
+      case InputEvent::Kind::Close: throw CloseRequested();
+      case InputEvent::Kind::Pointer: activity_ = true; break;
     }
   }
   if (key_went_down) activity_ = true;
@@ -111,8 +105,7 @@ bool Console::TakeActivity() {
 void Console::SleepOrKey(std::int32_t seconds) {
   ShowIfChanged();
   TakeInput(-std::numeric_limits<double>::infinity());  // keys typed before the wait do not end it
-  const double deadline = seconds == 0 ? std::numeric_limits<double>::infinity()
-                                       : device_.MonotonicSeconds() + seconds;
+  const double deadline = seconds == 0 ? std::numeric_limits<double>::infinity() : device_.MonotonicSeconds() + seconds;
   while (!TakeInput(deadline)) {
     if (device_.MonotonicSeconds() >= deadline) return;
   }

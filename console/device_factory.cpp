@@ -108,8 +108,7 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics)
       }
 #endif
       break;
-    case DeviceChoice::Terminal:
-      break;
+    case DeviceChoice::Terminal: break;
   }
   return MakeTerminalDevice();
 #endif

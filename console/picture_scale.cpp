@@ -68,7 +68,9 @@ std::vector<std::pair<int, int>> Reach(const std::vector<ScaleTap>& taps, int so
 }
 
 Rgb Blend(Rgb a, Rgb b, int weight) {
-  const auto mix = [weight](int x, int y) { return static_cast<std::uint8_t>((x * (256 - weight) + y * weight + 128) >> 8); };
+  const auto mix = [weight](int x, int y) {
+    return static_cast<std::uint8_t>((x * (256 - weight) + y * weight + 128) >> 8);
+  };
   return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
 }
 
@@ -116,8 +118,8 @@ void ScaleArea(const PictureScale& scale, Pixel pixel, PixelRect area, std::span
   }
   for (int y = area.y; y < area.y + area.height; ++y) {
     const ScaleTap& tap = scale.rows[static_cast<std::size_t>(y)];
-    Rgb* target = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(scale.width) +
-                       static_cast<std::size_t>(area.x)];
+    Rgb* target =
+        &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(scale.width) + static_cast<std::size_t>(area.x)];
     const Rgb* first = line(tap.first);
     if (scale.shrink_y) {
       for (std::size_t x = 0; x < width; ++x) {

@@ -15,9 +15,9 @@ namespace console {
 // every pixel becomes a block of equal size; otherwise the picture is first
 // scaled up by the largest whole multiple that fits (nearest neighbour) and
 // then smoothly to the final size (by the area each target pixel covers), so
-// strokes stay even and only the one target pixel on each edge blends. Below the picture's size (a target narrower than 640 or lower than
-// 350) the brightest picture pixel under a target pixel wins, so no star, a
-// single lit pixel, vanishes.
+// strokes stay even and only the one target pixel on each edge blends. Below the picture's size (a target narrower than
+// 640 or lower than 350) the brightest picture pixel under a target pixel wins, so no star, a single lit pixel,
+// vanishes.
 //
 // Usage: make a PictureScale once per target size, then scale the whole
 // picture, or only the target rectangle that a changed picture rectangle
@@ -31,7 +31,7 @@ struct ScaleTap {
 };
 
 struct PictureScale {
-  int width = 0;   // the target's size in pixels
+  int width = 0;  // the target's size in pixels
   int height = 0;
   int source_width = 0;  // the picture's
   int source_height = 0;
@@ -67,8 +67,7 @@ PixelRect ScaledArea(const PictureScale& scale, PixelRect changed);
 // to the target) of `out`, a buffer of scale.width x scale.height colours, row
 // after row. The picture is source_width x source_height, row after row, as
 // palette indices (the adapter's) or as colours.
-void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                  std::span<Rgb> out);
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, std::span<Rgb> out);
 void ScalePicture(const PictureScale& scale, std::span<const Rgb> colours, PixelRect area, std::span<Rgb> out);
 
 // The whole picture at once.

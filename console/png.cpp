@@ -77,9 +77,9 @@ constexpr std::array<int, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,
                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<int, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                               33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                               1025, 1537, 2049, 3073, 4097, 6145,  8193, 12289, 16385, 24577};
+constexpr std::array<int, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -97,12 +97,13 @@ void PutSymbol(BitWriter& bits, int symbol) {
 }
 
 void PutMatch(BitWriter& bits, int length, int distance) {
-  const int l = static_cast<int>(std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) -
-                                 kLengthBase.begin()) - 1;
+  const int l =
+      static_cast<int>(std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) - kLengthBase.begin()) - 1;
   PutSymbol(bits, 257 + l);
   bits.Bits(static_cast<std::uint32_t>(length - kLengthBase[l]), kLengthExtra[l]);
-  const int d = static_cast<int>(std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) -
-                                 kDistanceBase.begin()) - 1;
+  const int d =
+      static_cast<int>(std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) - kDistanceBase.begin()) -
+      1;
   bits.Code(static_cast<std::uint32_t>(d), 5);
   bits.Bits(static_cast<std::uint32_t>(distance - kDistanceBase[d]), kDistanceExtra[d]);
 }
@@ -122,9 +123,7 @@ std::vector<std::uint8_t> FixedBlock(std::span<const std::uint8_t> data) {
   const int size = static_cast<int>(data.size());
   std::vector<int> head(kHashSize, -1);
   std::vector<int> previous(kWindow, -1);
-  const auto hash = [&](int i) {
-    return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & (kHashSize - 1);
-  };
+  const auto hash = [&](int i) { return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & (kHashSize - 1); };
   const auto insert = [&](int i) {
     if (i + kMinMatch > size) return;
     const int h = hash(i);
@@ -305,8 +304,7 @@ std::vector<std::uint8_t> EncodePng(const IndexedImage& image) {
   return png;
 }
 
-std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<IndexedImage>& frames,
-                                            std::uint16_t delay_numerator,
+std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<IndexedImage>& frames, std::uint16_t delay_numerator,
                                             std::uint16_t delay_denominator) {
   if (frames.empty()) throw std::invalid_argument("png: an animation needs at least one frame");
   const int width = frames.front().width;

@@ -39,8 +39,7 @@ std::vector<std::uint8_t> EncodePng(const IndexedImage& image);
 // An animated PNG that loops forever: every frame the size of the first,
 // each shown for delay_numerator / delay_denominator seconds. Viewers without
 // animation show the first frame.
-std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<IndexedImage>& frames,
-                                            std::uint16_t delay_numerator,
+std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<IndexedImage>& frames, std::uint16_t delay_numerator,
                                             std::uint16_t delay_denominator);
 
 // Writes the bytes to a file; false on an I/O error.

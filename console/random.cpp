@@ -35,8 +35,6 @@ std::uint32_t NextBits(RandomGenerator& generator) {
   return std::rotr(xorshifted, rotation);
 }
 
-float NextUnit(RandomGenerator& generator) {
-  return static_cast<float>(NextBits(generator) >> 8) * 0x1p-24f;
-}
+float NextUnit(RandomGenerator& generator) { return static_cast<float>(NextBits(generator) >> 8) * 0x1p-24f; }
 
 }  // namespace console

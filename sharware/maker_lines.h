@@ -37,12 +37,14 @@ static_assert(kCopyrightLine.size() == 54);
 static_assert(kContactFirst.size() <= 27);
 static_assert(kContactText.size() + kContactSuffix.size() <= 27);
 static_assert([] {
-  for (std::string_view line : kContactLast) if (line.size() > 27) return false;
+  for (std::string_view line : kContactLast)
+    if (line.size() > 27) return false;
   return true;
 }());
 // The announcement lines fill columns 47 to 78 of their panel.
 static_assert([] {
-  for (std::string_view line : kAnnouncement) if (line.size() != 32) return false;
+  for (std::string_view line : kAnnouncement)
+    if (line.size() != 32) return false;
   return true;
 }());
 

@@ -40,13 +40,9 @@ void ShowNotice(Console& console, const SharedTexts& texts, std::int16_t mode, s
 
 }  // namespace
 
-void ShowStartNotice(Console& console, const SharedTexts& texts) {
-  ShowNotice(console, texts, kTimedReveal, 20);
-}
+void ShowStartNotice(Console& console, const SharedTexts& texts) { ShowNotice(console, texts, kTimedReveal, 20); }
 
-void ShowExitNotice(Console& console, const SharedTexts& texts) {
-  ShowNotice(console, texts, kImmediate, 0);
-}
+void ShowExitNotice(Console& console, const SharedTexts& texts) { ShowNotice(console, texts, kImmediate, 0); }
 
 void DrawNotice(Console& console, const SharedTexts& texts) {
   using namespace maker_lines;

@@ -3,7 +3,6 @@
 #include "console/console.h"
 #include "sharware/shared_texts.h"
 
-
 // The start-up notice: six panels come up one after another over 5 seconds,
 // then the screen stays up to 20 seconds or until a key. Ends on a cleared
 // light-grey-on-black text screen.

@@ -18,8 +18,8 @@ constexpr char kVertical = '\xBA';
 
 }  // namespace
 
-void DrawPanel(Console& console, std::int16_t left, std::int16_t top, std::int16_t right,
-               std::int16_t bottom, std::int16_t foreground, std::int16_t background) {
+void DrawPanel(Console& console, std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+               std::int16_t foreground, std::int16_t background) {
   const int width = right - left - 1;
   const std::string edge(static_cast<std::size_t>(std::max(width, 0)), kHorizontal);
   const std::string interior(static_cast<std::size_t>(std::max(width, 0)), ' ');

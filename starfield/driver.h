@@ -5,7 +5,6 @@
 #include "console/console.h"
 #include "sharware/shared_texts.h"
 
-
 inline constexpr std::int16_t kStarTotal = 100;
 
 // How a run ended: the exit status, and for a failure what failed.

@@ -137,8 +137,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (!ParseOption(argc, argv, i, options)) return false;
   }
   if (options.hack_window && (options.device_given || options.graphics_given)) {
-    std::fprintf(stderr, "velmorandistrel: a hack's window excludes --window, --terminal and --graphics\n%s",
-                 kUsage);
+    std::fprintf(stderr, "velmorandistrel: a hack's window excludes --window, --terminal and --graphics\n%s", kUsage);
     return false;
   }
   // Started by the daemon with no device of its own choosing: a hack in the daemon's window.

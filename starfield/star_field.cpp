@@ -17,8 +17,7 @@ constexpr char kMeteorGlyph[] = "\xF9";  // the small centred dot
 // The integer part of a non-negative single-precision product.
 std::int16_t IntegerPart(float value) { return static_cast<std::int16_t>(std::floor(value)); }
 
-void PlaceLayer(Console& console, std::vector<std::int16_t>& xs, std::vector<std::int16_t>& ys,
-                std::int16_t last) {
+void PlaceLayer(Console& console, std::vector<std::int16_t>& xs, std::vector<std::int16_t>& ys, std::int16_t last) {
   for (std::int16_t i = 0; i <= last; ++i) {
     xs[i] = RandomColumn(console);
     ys[i] = RandomRow(console);

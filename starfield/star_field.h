@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 
-
 // The frame rate the field is paced at: the near layer crosses the screen in
 // about 2.3 s and the falling dot drops in about 0.4 s.
 inline constexpr int kFramesPerSecond = 30;
@@ -38,8 +37,8 @@ void SetUpStarField(console::Console& console, StarField& field);
 void DrawStarFrame(console::Console& console, StarField& field);
 
 // The steps of a frame, in the order DrawStarFrame takes them.
-void DrawFarLayer(console::Console& console, StarField& field);    // each far star hidden about one frame in 25
-void MoveFarLayer(console::Console& console, StarField& field);    // the whole layer moves about one frame in 4
+void DrawFarLayer(console::Console& console, StarField& field);  // each far star hidden about one frame in 25
+void MoveFarLayer(console::Console& console, StarField& field);  // the whole layer moves about one frame in 4
 void DrawMiddleLayer(console::Console& console, StarField& field);
 void DrawNearLayer(console::Console& console, StarField& field);
 void DrawFallingDot(console::Console& console, StarField& field);  // 13 frames out of every 83

@@ -30,5 +30,7 @@ bool UpdatingGoldenFiles() {
   if (golden == dump) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the screen differs from " << relative
                                        << " (VELMORANDISTREL_UPDATE_GOLDEN=1 rewrites it)\n"
-                                       << "--- expected\n" << golden << "--- actual\n" << dump;
+                                       << "--- expected\n"
+                                       << golden << "--- actual\n"
+                                       << dump;
 }

@@ -30,19 +30,19 @@ using console::IndexedImage;
 using console::ShownFrame;
 
 // When the scripted keys go down, in virtual seconds from the start.
-constexpr double kNoticeKey = 6.0;          // the notice is complete after its 5-second reveal
-constexpr double kIntroKey = 6.5;           // ends the intro card; the star field starts here
-constexpr double kStarFieldKey = 12.5;      // ends the star field
-constexpr double kExitNoticeKey = 13.5;     // ends the exit notice
+constexpr double kNoticeKey = 6.0;       // the notice is complete after its 5-second reveal
+constexpr double kIntroKey = 6.5;        // ends the intro card; the star field starts here
+constexpr double kStarFieldKey = 12.5;   // ends the star field
+constexpr double kExitNoticeKey = 13.5;  // ends the exit notice
 
 // Star-field frames are counted from the first one drawn (1). The falling dot
 // shows in frames 70 to 82 of every 83; in frame 76 it is in the middle row.
 constexpr int kStillFrame = 76;
-constexpr int kAnimationFirstFrame = 60;    // the 3 seconds hold one whole drop of the dot
+constexpr int kAnimationFirstFrame = 60;  // the 3 seconds hold one whole drop of the dot
 constexpr int kAnimationSeconds = 3;
 constexpr int kIconSizes[] = {256, 128, 64, 48};
-constexpr int kIconSource = 96;             // the square of the star field the icons are made from
-constexpr int kIconTrailFrames = 9;         // a frame and the eight before it
+constexpr int kIconSource = 96;      // the square of the star field the icons are made from
+constexpr int kIconTrailFrames = 9;  // a frame and the eight before it
 
 struct Recording {
   const ShownFrame* notice = nullptr;
@@ -89,9 +89,9 @@ std::optional<std::pair<int, int>> FindFallingDot(const IndexedImage& image) {
       bool matches = true;
       for (int y = 0; y < console::kCellHeight && matches; ++y) {
         for (int x = 0; x < console::kCellWidth && matches; ++x) {
-          const std::uint8_t pixel = image.pixels[static_cast<std::size_t>(row * console::kCellHeight + y) *
-                                                      console::kScreenWidth +
-                                                  static_cast<std::size_t>(column * console::kCellWidth + x)];
+          const std::uint8_t pixel =
+              image.pixels[static_cast<std::size_t>(row * console::kCellHeight + y) * console::kScreenWidth +
+                           static_cast<std::size_t>(column * console::kCellWidth + x)];
           const bool lit = console::GlyphPixelLit(dot, x, y);
           matches = pixel == (lit ? 15 : 0);
         }
@@ -118,7 +118,8 @@ IndexedImage Crop(const IndexedImage& image, int left, int top, int width, int h
 // colour of the pixels it covers, so single-pixel stars survive shrinking;
 // enlarging repeats pixels.
 IndexedImage ScaleKeepingStars(const IndexedImage& image, int size) {
-  IndexedImage out{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * static_cast<std::size_t>(size))};
+  IndexedImage out{size, size,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(size) * static_cast<std::size_t>(size))};
   for (int y = 0; y < size; ++y) {
     const int y0 = y * image.height / size;
     const int y1 = std::max(y0 + 1, (y + 1) * image.height / size);
@@ -133,7 +134,8 @@ IndexedImage ScaleKeepingStars(const IndexedImage& image, int size) {
           if (console::Brightness(pixel) > console::Brightness(brightest)) brightest = pixel;
         }
       }
-      out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)] = brightest;
+      out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)] =
+          brightest;
     }
   }
   return out;
@@ -173,9 +175,10 @@ IconCandidate BrightestSquareAroundDot(const IndexedImage& frame, std::pair<int,
   };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      at(x + 1, y + 1) = console::Brightness(frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                                                          static_cast<std::size_t>(x)]) +
-                         at(x, y + 1) + at(x + 1, y) - at(x, y);
+      at(x + 1, y + 1) =
+          console::Brightness(
+              frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]) +
+          at(x, y + 1) + at(x + 1, y) - at(x, y);
     }
   }
   const int margin = 8;  // keeps the dot clear of the icon's edge
@@ -210,7 +213,8 @@ IndexedImage IconSource(const std::vector<const ShownFrame*>& star_frames) {
     const std::optional<std::pair<int, int>> dot = FindFallingDot(frame);
     if (!dot) continue;
     std::vector<IndexedImage> trail;
-    for (int j = k - kIconTrailFrames + 1; j <= k; ++j) trail.push_back(Picture(*star_frames[static_cast<std::size_t>(j)]));
+    for (int j = k - kIconTrailFrames + 1; j <= k; ++j)
+      trail.push_back(Picture(*star_frames[static_cast<std::size_t>(j)]));
     IconCandidate candidate = BrightestSquareAroundDot(WithTrails(trail), *dot);
     if (candidate.light > best.light) best = std::move(candidate);
   }

@@ -13,8 +13,8 @@ HeadlessDevice::HeadlessDevice() : HeadlessDevice(Options{}) {}
 HeadlessDevice::HeadlessDevice(Options options) : options_(options) {}
 
 void HeadlessDevice::Script(double at, InputEvent event) {
-  auto later = std::upper_bound(script_.begin(), script_.end(), at,
-                                [](double time, const Scripted& s) { return time < s.at; });
+  auto later =
+      std::upper_bound(script_.begin(), script_.end(), at, [](double time, const Scripted& s) { return time < s.at; });
   script_.insert(later, Scripted{at, event});
 }
 
@@ -44,9 +44,7 @@ void HeadlessDevice::Show(const Adapter& adapter) {
   }
 }
 
-double HeadlessDevice::TimeOfDaySeconds() {
-  return std::fmod(options_.time_of_day_at_start + now_, 24 * 3600.0);
-}
+double HeadlessDevice::TimeOfDaySeconds() { return std::fmod(options_.time_of_day_at_start + now_, 24 * 3600.0); }
 
 void HeadlessDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   ++waits_;

@@ -96,10 +96,18 @@ bool TakeText(const Fields& fields, KittyReport& report) {
 
 bool IsLetterFinal(std::uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'H': case 'P': case 'Q': case 'R': case 'S':
-      return true;
-    default:
-      return false;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'H':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return true;
+    default: return false;
   }
 }
 
@@ -128,16 +136,24 @@ std::optional<InputEvent> LegacyFormKey(const KittyReport& report) {
     default: break;
   }
   switch (report.key) {
-    case 1: case 7: return Named(NamedKey::Home);
+    case 1:
+    case 7: return Named(NamedKey::Home);
     case 2: return Named(NamedKey::Insert);
     case 3: return Named(NamedKey::Delete);
-    case 4: case 8: return Named(NamedKey::End);
+    case 4:
+    case 8: return Named(NamedKey::End);
     case 5: return Named(NamedKey::PageUp);
     case 6: return Named(NamedKey::PageDown);
-    case 11: case 12: case 13: case 14: case 15:
-      return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (report.key - 11)));
-    case 17: case 18: case 19: case 20: case 21:
-      return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F6) + (report.key - 17)));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (report.key - 11)));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return Named(static_cast<NamedKey>(static_cast<int>(NamedKey::F6) + (report.key - 17)));
     case 23: return Named(NamedKey::F11);
     case 24: return Named(NamedKey::F12);
     default: return std::nullopt;
@@ -147,10 +163,9 @@ std::optional<InputEvent> LegacyFormKey(const KittyReport& report) {
 // The keypad: digits with Num Lock, the cursor and editing keys without.
 std::optional<InputEvent> KeypadKey(std::uint32_t key, std::uint8_t modifiers) {
   const bool num_lock = (modifiers & kKittyNumLock) != 0;
-  static constexpr NamedKey kWithoutNumLock[] = {NamedKey::Insert, NamedKey::End,  NamedKey::Down,
-                                                 NamedKey::PageDown, NamedKey::Left, NamedKey::Left,
-                                                 NamedKey::Right, NamedKey::Home, NamedKey::Up,
-                                                 NamedKey::PageUp};
+  static constexpr NamedKey kWithoutNumLock[] = {NamedKey::Insert, NamedKey::End,   NamedKey::Down,  NamedKey::PageDown,
+                                                 NamedKey::Left,   NamedKey::Left,  NamedKey::Right, NamedKey::Home,
+                                                 NamedKey::Up,     NamedKey::PageUp};
   if (key < kKeypadDecimal) {
     const std::uint32_t digit = key - kFirstKeypad;
     if (num_lock) return Character('0' + digit);
@@ -194,7 +209,8 @@ InputEvent ControlKey(std::uint32_t key) {
   if (key >= 'a' && key <= 'z') return Character(key - 'a' + 1);
   if (key >= 'A' && key <= 'Z') return Character(key - 'A' + 1);
   switch (key) {
-    case '[': case kEscape: return Character(27);
+    case '[':
+    case kEscape: return Character(27);
     case '\\': return Character(28);
     case ']': return Character(29);
     case '6': return Character(30);
@@ -241,8 +257,7 @@ bool LooksLikeKittyReport(const std::uint8_t* parameters, std::size_t size, std:
   return false;
 }
 
-std::optional<KittyReport> ParseKittyReport(const std::uint8_t* parameters, std::size_t size,
-                                            std::uint8_t final_byte) {
+std::optional<KittyReport> ParseKittyReport(const std::uint8_t* parameters, std::size_t size, std::uint8_t final_byte) {
   const std::optional<Fields> fields = SplitFields(parameters, size);
   if (!fields) return std::nullopt;
   KittyReport report;

@@ -23,9 +23,9 @@ struct KittyReport {
   static constexpr std::size_t kMostText = 4;
 
   std::uint8_t final_byte = 'u';
-  std::uint32_t key = 0;      // the unshifted key's code point, a functional key's number, or the "n" of "n~"
-  std::uint32_t shifted = 0;  // the key with Shift, when the terminal says (0: not said)
-  std::uint32_t base = 0;     // the key in the same place on a US layout, when it differs (0: not said)
+  std::uint32_t key = 0;       // the unshifted key's code point, a functional key's number, or the "n" of "n~"
+  std::uint32_t shifted = 0;   // the key with Shift, when the terminal says (0: not said)
+  std::uint32_t base = 0;      // the key in the same place on a US layout, when it differs (0: not said)
   std::uint8_t modifiers = 0;  // 1 Shift, 2 Alt, 4 Ctrl, 8 Super, 16 Hyper, 32 Meta, 64 Caps Lock, 128 Num Lock
   Event event = Event::Press;
   char32_t text[kMostText] = {};
@@ -39,8 +39,7 @@ bool LooksLikeKittyReport(const std::uint8_t* parameters, std::size_t size, std:
 
 // Parses a report; nothing when it is malformed (a field or number out of
 // range, too many fields, an unknown final byte).
-std::optional<KittyReport> ParseKittyReport(const std::uint8_t* parameters, std::size_t size,
-                                            std::uint8_t final_byte);
+std::optional<KittyReport> ParseKittyReport(const std::uint8_t* parameters, std::size_t size, std::uint8_t final_byte);
 
 // What a report means, as the PC keyboard would have it: keys with a
 // character or an extended code (a press, or a held key's repeat), KeyDownOnly

@@ -31,10 +31,10 @@ constexpr bool ShowsPixels(GraphicsStyle style) {
 // What the terminal can show, found once when the device opens.
 struct TerminalTraits {
   ColourMode colours = ColourMode::Xterm256;
-  bool utf8 = true;  // false: ASCII look-alikes for every glyph beyond ASCII
-  bool synchronized_output = false;  // frames wrapped in mode 2026, where the terminal reported it
+  bool utf8 = true;                                 // false: ASCII look-alikes for every glyph beyond ASCII
+  bool synchronized_output = false;                 // frames wrapped in mode 2026, where the terminal reported it
   GraphicsStyle graphics = GraphicsStyle::Braille;  // pixels need the size in pixels too
-  int picture_max_width = 0;  // the largest picture the terminal shows (0: no limit told)
+  int picture_max_width = 0;                        // the largest picture the terminal shows (0: no limit told)
   int picture_max_height = 0;
   friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
 };

@@ -69,8 +69,7 @@ constexpr DotGlyphSet kAsciiDots = {
     2, 4, {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}}, GlyphTable(AsciiDotGlyph)};
 
 // Half blocks are in code page 437 and so in the Linux console's fonts.
-constexpr DotGlyphSet kBlockDots = {1, 2, {{0x01, 0}, {0x02, 0}, {0, 0}, {0, 0}},
-                                    GlyphTable([](int bits) {
+constexpr DotGlyphSet kBlockDots = {1, 2, {{0x01, 0}, {0x02, 0}, {0, 0}, {0, 0}}, GlyphTable([](int bits) {
                                       return bits == 1 ? U'\u2580' : bits == 2 ? U'\u2584' : U'\u2588';
                                     })};
 

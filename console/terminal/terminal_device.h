@@ -86,7 +86,7 @@ class TerminalDevice final : public Device {
   bool redraw_pending_ = false;
   InputDecoder decoder_;
   std::vector<InputEvent> typed_during_probe_;  // handed on by the first wait
-  std::uint8_t input_[4096] = {};  // one read at most: a long paste is taken in bounded bites
+  std::uint8_t input_[4096] = {};               // one read at most: a long paste is taken in bounded bites
 
   bool text_was_clipped_ = false;
   TerminalSize clipped_size_{};

@@ -35,10 +35,8 @@ GraphicsStyle ChooseGraphics(GraphicsChoice choice, const TerminalFeatures& feat
     case GraphicsChoice::Blocks:
       if (!utf8) Unusable("blocks", "the locale is not UTF-8");
       return GraphicsStyle::Blocks;
-    case GraphicsChoice::Ascii:
-      return GraphicsStyle::Ascii;
-    case GraphicsChoice::Automatic:
-      break;
+    case GraphicsChoice::Ascii: return GraphicsStyle::Ascii;
+    case GraphicsChoice::Automatic: break;
   }
   if (pixel_size_known && features.kitty_graphics) return GraphicsStyle::Kitty;
   if (pixel_size_known && features.sixel) return GraphicsStyle::Sixel;

@@ -18,10 +18,12 @@ void Press(std::vector<InputEvent>& events, NamedKey key) { Press(events, PcKeyF
 // The numbered events of the "CSI n ~" form (VT220, xterm, rxvt, the Linux console).
 std::optional<NamedKey> TildeKey(int number) {
   switch (number) {
-    case 1: case 7: return NamedKey::Home;  // 7 and 8: rxvt
+    case 1:
+    case 7: return NamedKey::Home;  // 7 and 8: rxvt
     case 2: return NamedKey::Insert;
     case 3: return NamedKey::Delete;
-    case 4: case 8: return NamedKey::End;
+    case 4:
+    case 8: return NamedKey::End;
     case 5: return NamedKey::PageUp;
     case 6: return NamedKey::PageDown;
     case 11: return NamedKey::F1;
@@ -43,10 +45,14 @@ std::optional<NamedKey> TildeKey(int number) {
 // The letter finals shared by CSI and SS3: cursor events, Home/End and F1-F4.
 std::optional<NamedKey> LetterKey(std::uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': case 'a': return NamedKey::Up;  // lower case: rxvt with Shift or Ctrl
-    case 'B': case 'b': return NamedKey::Down;
-    case 'C': case 'c': return NamedKey::Right;
-    case 'D': case 'd': return NamedKey::Left;
+    case 'A':
+    case 'a': return NamedKey::Up;  // lower case: rxvt with Shift or Ctrl
+    case 'B':
+    case 'b': return NamedKey::Down;
+    case 'C':
+    case 'c': return NamedKey::Right;
+    case 'D':
+    case 'd': return NamedKey::Left;
     case 'H': return NamedKey::Home;
     case 'F': return NamedKey::End;
     case 'P': return NamedKey::F1;
@@ -110,10 +116,8 @@ void InputDecoder::Start(State state, double now) {
 
 double InputDecoder::ExpiryTime() const {
   switch (state_) {
-    case State::Ground:
-      return std::numeric_limits<double>::infinity();
-    case State::Escape:
-      return started_ + kEscapeQuietSeconds;
+    case State::Ground: return std::numeric_limits<double>::infinity();
+    case State::Escape: return started_ + kEscapeQuietSeconds;
     case State::Csi:
     case State::Ss3:
     case State::String:
@@ -122,8 +126,7 @@ double InputDecoder::ExpiryTime() const {
       return last_byte_ + kSequenceQuietSeconds;
     case State::LinuxFunction:
     case State::StringEscape:
-    case State::Utf8:
-      return last_byte_ + kSequenceQuietSeconds;
+    case State::Utf8: return last_byte_ + kSequenceQuietSeconds;
   }
   return std::numeric_limits<double>::infinity();
 }
@@ -142,15 +145,9 @@ void InputDecoder::Expire(double now, std::vector<InputEvent>& events) {
 void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   Expire(now, events);  // a byte after a long quiet time does not continue what came before
   switch (state_) {
-    case State::Ground:
-      Ground(byte, now, events);
-      return;
-    case State::Escape:
-      AfterEscape(byte, now, events);
-      return;
-    case State::Csi:
-      InCsi(byte, now, events);
-      return;
+    case State::Ground: Ground(byte, now, events); return;
+    case State::Escape: AfterEscape(byte, now, events); return;
+    case State::Csi: InCsi(byte, now, events); return;
     case State::LinuxFunction:
       if (byte >= 0x20 && byte < kDelete) {
         if (byte >= 'A' && byte <= 'E') {
@@ -162,9 +159,7 @@ void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<InputEvent>& 
         Ground(byte, now, events);
       }
       return;
-    case State::Ss3:
-      InSs3(byte, now, events);
-      return;
+    case State::Ss3: InSs3(byte, now, events); return;
     case State::String:
       last_byte_ = now;
       if (collected_ < 255) ++collected_;
@@ -184,9 +179,7 @@ void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<InputEvent>& 
       started_ = last_byte_;
       AfterEscape(byte, now, events);
       return;
-    case State::Utf8:
-      InUtf8(byte, now, events);
-      return;
+    case State::Utf8: InUtf8(byte, now, events); return;
   }
 }
 
@@ -230,7 +223,11 @@ void InputDecoder::AfterEscape(std::uint8_t byte, double now, std::vector<InputE
       Start(State::Ss3, now);
       introducer_ = byte;
       return;
-    case ']': case 'P': case '_': case '^': case 'X':  // OSC, DCS, APC, PM, SOS
+    case ']':
+    case 'P':
+    case '_':
+    case '^':
+    case 'X':  // OSC, DCS, APC, PM, SOS
       Start(State::String, now);
       introducer_ = byte;
       return;
@@ -298,7 +295,9 @@ void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<InputEvent>& e
   if (!numbers) return;
   switch (final_byte) {
     case '~':
-    case '^': case '@': case '$': {  // rxvt: Ctrl, Ctrl+Shift, Shift
+    case '^':
+    case '@':
+    case '$': {  // rxvt: Ctrl, Ctrl+Shift, Shift
       if (numbers->count == 0 || numbers->value[0] < 0) return;
       if (numbers->count == 2 && (final_byte != '~' || numbers->value[1] < 1 || numbers->value[1] > 16)) {
         return;
@@ -306,9 +305,11 @@ void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<InputEvent>& e
       if (const std::optional<NamedKey> key = TildeKey(numbers->value[0])) Press(events, *key);
       return;
     }
-    case 'R':
-      return;  // a cursor position report, never a key
-    case 'a': case 'b': case 'c': case 'd':
+    case 'R': return;  // a cursor position report, never a key
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
       if (numbers->count == 0) Press(events, *LetterKey(final_byte));
       return;
     default:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -64,8 +64,8 @@ class InputDecoder {
   void Reset() { state_ = State::Ground; }
 
   State state_ = State::Ground;
-  double started_ = 0;          // when the pending sequence began (Esc quiet time)
-  double last_byte_ = 0;        // when its latest byte arrived (stall time)
+  double started_ = 0;           // when the pending sequence began (Esc quiet time)
+  double last_byte_ = 0;         // when its latest byte arrived (stall time)
   std::uint8_t introducer_ = 0;  // the byte after ESC that opened the sequence
   std::uint8_t parameters_[kMaxParameters] = {};
   std::uint8_t parameter_count_ = 0;

@@ -37,8 +37,8 @@ class PictureEncoder {
   // Appends the picture of the lit page pixels (PackLitPixel); nothing when it
   // would show what the terminal already shows. unchanged_screen: the
   // terminal still shows the last picture this encoder sent.
-  void Encode(std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style,
-              bool unchanged_screen, std::string& out);
+  void Encode(std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style, bool unchanged_screen,
+              std::string& out);
 
  private:
   PixelScaler scaler_;

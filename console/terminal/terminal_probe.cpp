@@ -37,8 +37,8 @@ std::string Variable(const char* name) {
 // only checks, answered with OK by a terminal that has the protocol.
 constexpr std::string_view kKittyGraphicsQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view kSynchronizedOutputQuery = "\x1b[?2026$p";  // DECRQM for mode 2026
-constexpr std::string_view kPixelSizeQueries = "\x1b[16t\x1b[14t";       // cell size, then text area size
-constexpr std::string_view kSixelSizeQuery = "\x1b[?2;1S";  // XTSMGRAPHICS: the largest sixel picture
+constexpr std::string_view kPixelSizeQueries = "\x1b[16t\x1b[14t";     // cell size, then text area size
+constexpr std::string_view kSixelSizeQuery = "\x1b[?2;1S";             // XTSMGRAPHICS: the largest sixel picture
 constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
 constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
 constexpr std::size_t kLongestReply = 256;
@@ -79,8 +79,8 @@ ProbeEnvironment ProbeEnvironment::FromProcess() {
 TerminalFamily FamilyOf(const ProbeEnvironment& environment) {
   const std::string_view term = environment.term;
   // First: a multiplexer passes on variables of the terminal it runs in.
-  if (environment.tmux || environment.screen || environment.term_program == "tmux" ||
-      NamedOrVariant(term, "screen") || NamedOrVariant(term, "tmux")) {
+  if (environment.tmux || environment.screen || environment.term_program == "tmux" || NamedOrVariant(term, "screen") ||
+      NamedOrVariant(term, "tmux")) {
     return TerminalFamily::Multiplexer;
   }
   if (NamedOrVariant(term, "linux")) return TerminalFamily::LinuxConsole;
@@ -355,7 +355,7 @@ bool TerminfoLacksAlternateScreen(std::string_view term) {
   if (strings <= kEnterCaMode) return true;
   const std::size_t offset_at = at + 2 * static_cast<std::size_t>(kEnterCaMode);
   if (offset_at + 2 > entry.size()) return false;  // cut short: no telling
-  return Short(entry, offset_at) < 0;               // -1 absent, -2 cancelled
+  return Short(entry, offset_at) < 0;              // -1 absent, -2 cancelled
 }
 
 ProbeLink TerminalLink(int input_fd, int output_fd) {

@@ -9,15 +9,14 @@ namespace console {
 
 // What the environment says about the terminal, read before anything is asked.
 struct ProbeEnvironment {
-  std::string term;          // TERM
-  std::string colorterm;     // COLORTERM
-  std::string term_program;  // TERM_PROGRAM
-  bool kitty_window = false;  // KITTY_WINDOW_ID is set
-  bool vte = false;           // VTE_VERSION is set
-  bool tmux = false;          // TMUX is set
-  bool screen = false;        // STY is set
+  std::string term;                              // TERM
+  std::string colorterm;                         // COLORTERM
+  std::string term_program;                      // TERM_PROGRAM
+  bool kitty_window = false;                     // KITTY_WINDOW_ID is set
+  bool vte = false;                              // VTE_VERSION is set
+  bool tmux = false;                             // TMUX is set
+  bool screen = false;                           // STY is set
   bool terminfo_lacks_alternate_screen = false;  // TERM's terminfo entry has no smcup
-
 
   // The variables of this process.
   static ProbeEnvironment FromProcess();

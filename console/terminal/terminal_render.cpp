@@ -50,10 +50,10 @@ DrawnRegion RegionOf(TerminalSize size) {
     const double shrink = std::sqrt(static_cast<double>(TerminalRenderer::kMaxCells) / static_cast<double>(cells));
     region.size.columns = std::max(1, static_cast<int>(size.columns * shrink));
     region.size.rows = std::max(1, static_cast<int>(size.rows * shrink));
-    region.size.pixel_width = static_cast<int>(static_cast<long long>(size.pixel_width) * region.size.columns /
-                                               size.columns);
-    region.size.pixel_height = static_cast<int>(static_cast<long long>(size.pixel_height) * region.size.rows /
-                                                size.rows);
+    region.size.pixel_width =
+        static_cast<int>(static_cast<long long>(size.pixel_width) * region.size.columns / size.columns);
+    region.size.pixel_height =
+        static_cast<int>(static_cast<long long>(size.pixel_height) * region.size.rows / size.rows);
   }
   region.origin_row = (size.rows - region.size.rows) / 2;
   region.origin_column = (size.columns - region.size.columns) / 2;
@@ -108,8 +108,7 @@ void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& tr
   picture_.Encode(frame.mode == DisplayMode::Text ? text_lit_ : frame.lit_pixels,
                   PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height, traits.picture_max_width,
                             traits.picture_max_height},
-                  traits.graphics,
-                  same_screen, out_);
+                  traits.graphics, same_screen, out_);
   screen_.ForgetCursor();  // the picture's placement moved it
   picture_shown_ = true;
 }

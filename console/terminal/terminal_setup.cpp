@@ -46,8 +46,8 @@ std::string RestoreSequence(const TerminalFeatures& features, GraphicsStyle grap
 TerminalTraits TraitsFor(const TerminalFeatures& features, const ProbeEnvironment& environment, bool utf8,
                          GraphicsChoice choice, bool pixel_size_known) {
   TerminalTraits traits;
-  traits.colours = ColourModeFor(environment.term.c_str(),
-                                 environment.colorterm.empty() ? nullptr : environment.colorterm.c_str());
+  traits.colours =
+      ColourModeFor(environment.term.c_str(), environment.colorterm.empty() ? nullptr : environment.colorterm.c_str());
   traits.utf8 = utf8;
   traits.synchronized_output = features.synchronized_output;
   traits.graphics = ChooseGraphics(choice, features, utf8, pixel_size_known);

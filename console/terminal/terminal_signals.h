@@ -14,7 +14,7 @@ inline constexpr std::size_t kLongestRestore = 128;  // room for the longest res
 
 // The signals the device handles: the endings, the stop and resume, the resize.
 inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
-inline constexpr int kAllSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS,
+inline constexpr int kAllSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
                                       SIGFPE,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
 inline constexpr std::size_t kSignalCount = sizeof kAllSignals / sizeof kAllSignals[0];
 

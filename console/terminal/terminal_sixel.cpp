@@ -69,8 +69,8 @@ void AppendColourOfBand(std::string& out, std::span<const TargetPixel> pixels, i
 
 }  // namespace
 
-void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height, int row,
-                      int column, std::vector<TargetPixel>& scratch) {
+void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height, int row, int column,
+                      std::vector<TargetPixel>& scratch) {
   // Band by band, colour by colour, column by column.
   scratch.assign(pixels.begin(), pixels.end());
   std::sort(scratch.begin(), scratch.end(), [](const TargetPixel& a, const TargetPixel& b) {

@@ -14,7 +14,7 @@ namespace console {
 // registers, bands of six rows, each band painted black and then each of its
 // colours only where it lights pixels, runs of one pattern counted. scratch
 // keeps its memory between frames. Pure: no I/O.
-void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height, int row,
-                      int column, std::vector<TargetPixel>& scratch);
+void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height, int row, int column,
+                      std::vector<TargetPixel>& scratch);
 
 }  // namespace console

@@ -79,8 +79,8 @@ void WebDevice::Open() {
   rgba_.assign(shown_.size(), 0);
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     const Rgb colour = kPalette[i];
-    colours_[i] = 0xFF000000U | static_cast<std::uint32_t>(colour.b) << 16 |
-                  static_cast<std::uint32_t>(colour.g) << 8 | colour.r;  // little-endian: R, G, B, A in memory
+    colours_[i] = 0xFF000000U | static_cast<std::uint32_t>(colour.b) << 16 | static_cast<std::uint32_t>(colour.g) << 8 |
+                  colour.r;  // little-endian: R, G, B, A in memory
   }
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 bool IsModifierName(std::string_view key) {
   static constexpr std::array<std::string_view, 15> kModifiers = {
-      "Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "Fn",
-      "FnLock", "CapsLock", "NumLock", "ScrollLock", "Symbol", "SymbolLock"};
+      "Shift", "Control", "Alt",      "AltGraph", "Meta",       "OS",     "Super",     "Hyper",
+      "Fn",    "FnLock",  "CapsLock", "NumLock",  "ScrollLock", "Symbol", "SymbolLock"};
   for (std::string_view name : kModifiers) {
     if (key == name) return true;
   }
@@ -22,13 +22,17 @@ bool IsModifierName(std::string_view key) {
 
 std::optional<NamedKey> NamedKeyFor(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, NamedKey>, 22> kNames = {{
-      {"ArrowUp", NamedKey::Up}, {"ArrowDown", NamedKey::Down}, {"ArrowLeft", NamedKey::Left},
-      {"ArrowRight", NamedKey::Right}, {"Home", NamedKey::Home}, {"End", NamedKey::End},
-      {"PageUp", NamedKey::PageUp}, {"PageDown", NamedKey::PageDown}, {"Insert", NamedKey::Insert},
-      {"Delete", NamedKey::Delete}, {"F1", NamedKey::F1}, {"F2", NamedKey::F2}, {"F3", NamedKey::F3},
-      {"F4", NamedKey::F4}, {"F5", NamedKey::F5}, {"F6", NamedKey::F6}, {"F7", NamedKey::F7},
-      {"F8", NamedKey::F8}, {"F9", NamedKey::F9}, {"F10", NamedKey::F10}, {"F11", NamedKey::F11},
-      {"F12", NamedKey::F12},
+      {"ArrowUp", NamedKey::Up},     {"ArrowDown", NamedKey::Down},
+      {"ArrowLeft", NamedKey::Left}, {"ArrowRight", NamedKey::Right},
+      {"Home", NamedKey::Home},      {"End", NamedKey::End},
+      {"PageUp", NamedKey::PageUp},  {"PageDown", NamedKey::PageDown},
+      {"Insert", NamedKey::Insert},  {"Delete", NamedKey::Delete},
+      {"F1", NamedKey::F1},          {"F2", NamedKey::F2},
+      {"F3", NamedKey::F3},          {"F4", NamedKey::F4},
+      {"F5", NamedKey::F5},          {"F6", NamedKey::F6},
+      {"F7", NamedKey::F7},          {"F8", NamedKey::F8},
+      {"F9", NamedKey::F9},          {"F10", NamedKey::F10},
+      {"F11", NamedKey::F11},        {"F12", NamedKey::F12},
   }};
   for (const auto& [name, named] : kNames) {
     if (key == name) return named;
@@ -74,7 +78,12 @@ std::optional<std::uint8_t> ControlCharacter(std::optional<char32_t> character, 
   }
   if (letter >= 'a' && letter <= 'z') return static_cast<std::uint8_t>(letter - 'a' + 1);
   static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 6> kByPlace = {{
-      {"BracketLeft", 27}, {"Backslash", 28}, {"BracketRight", 29}, {"Digit6", 30}, {"Minus", 31}, {"Space", ' '},
+      {"BracketLeft", 27},
+      {"Backslash", 28},
+      {"BracketRight", 29},
+      {"Digit6", 30},
+      {"Minus", 31},
+      {"Space", ' '},
   }};
   for (const auto& [place, control] : kByPlace) {
     if (code == place) return control;

@@ -20,8 +20,7 @@ inline constexpr unsigned kWebMeta = 8;
 // ModifierDown for a key that gives neither (shift, lock keys, a dead key);
 // nothing for Alt+Enter, which switches full screen, and for a held modifier's
 // repeats.
-std::optional<InputEvent> WebKeyDownEvent(std::string_view key, std::string_view code, unsigned modifiers,
-                                          bool repeat);
+std::optional<InputEvent> WebKeyDownEvent(std::string_view key, std::string_view code, unsigned modifiers, bool repeat);
 
 // Alt+Enter switches the page between full screen and a window and is never a key.
 bool IsWebFullScreenToggle(std::string_view key, unsigned modifiers);

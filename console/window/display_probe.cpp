@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -66,7 +66,8 @@ int ConnectLocal(int number, Clock::time_point deadline) {
     const std::size_t offset = abstract ? 1 : 0;
     if (path.size() + offset >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     const int fd = ConnectBy(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
     if (fd >= 0) return fd;
   }
@@ -98,7 +99,8 @@ constexpr int kFamilyWild = 65535;  // any address
 
 std::string AuthorityFile() {
   if (const char* named = std::getenv("XAUTHORITY"); named != nullptr && *named != '\0') return named;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home) + "/.Xauthority";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::string(home) + "/.Xauthority";
   return {};
 }
 
@@ -145,9 +147,18 @@ Bytes SetupRequest(const std::optional<Cookie>& cookie) {
   const Bytes name = cookie ? Bytes(cookie->name.begin(), cookie->name.end()) : Bytes{};
   const Bytes data = cookie ? cookie->data : Bytes{};
   // 'l': little-endian, protocol 11.0, the lengths of the authorisation's name and data.
-  Bytes request = {'l', 0, 11, 0, 0, 0,
-                   static_cast<std::uint8_t>(name.size() & 0xFF), static_cast<std::uint8_t>(name.size() >> 8),
-                   static_cast<std::uint8_t>(data.size() & 0xFF), static_cast<std::uint8_t>(data.size() >> 8), 0, 0};
+  Bytes request = {'l',
+                   0,
+                   11,
+                   0,
+                   0,
+                   0,
+                   static_cast<std::uint8_t>(name.size() & 0xFF),
+                   static_cast<std::uint8_t>(name.size() >> 8),
+                   static_cast<std::uint8_t>(data.size() & 0xFF),
+                   static_cast<std::uint8_t>(data.size() >> 8),
+                   0,
+                   0};
   AppendPadded(request, name);
   AppendPadded(request, data);
   return request;
@@ -225,7 +236,8 @@ void Exchange(int fd, const XDisplayAddress& address, double timeout_seconds, Cl
     probe.outcome = XDisplayProbe::Outcome::Refused;
     const std::size_t length = head[0] == 0 ? std::min<std::size_t>(head[1], body.size()) : 0;
     probe.reason = "refused the connection";
-    if (length > 0) probe.reason += ": " + std::string(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
+    if (length > 0)
+      probe.reason += ": " + std::string(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
     return;
   }
   if (!ReadSetupAnswer(body, address.screen, probe)) {
@@ -288,8 +300,8 @@ bool ReadSetupAnswer(const std::vector<std::uint8_t>& body, int screen, XDisplay
       at += 8;
       if (at + 24 * static_cast<std::size_t>(count) > body.size()) return false;
       for (int v = 0; v < count; ++v, at += 24) {
-        visuals.push_back({Word(body, at), depth, body[at + 4], Word(body, at + 8), Word(body, at + 12),
-                           Word(body, at + 16)});
+        visuals.push_back(
+            {Word(body, at), depth, body[at + 4], Word(body, at + 8), Word(body, at + 12), Word(body, at + 16)});
       }
     }
     if (index == screen) {

@@ -97,8 +97,8 @@ class ForeignWindowDevice final : public Device {
   PixelRect fit_{};
   PictureScale scale_{};
   XImage* image_ = nullptr;
-  std::vector<Rgb> scaled_;                 // the picture at the window's scale
-  std::vector<PixelRect> changed_;          // this frame's window areas, room for kMostAreas
+  std::vector<Rgb> scaled_;         // the picture at the window's scale
+  std::vector<PixelRect> changed_;  // this frame's window areas, room for kMostAreas
   // Scaled down (the preview): the picture as shown and as it is now, palette indices at the window's scale.
   // The drawn spans of the picture last shown, when it was a graphics page.
   DrawnSpans last_lit_{};
@@ -130,7 +130,8 @@ void ForeignWindowDevice::OpenWindow() {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) {
     const char* name = std::getenv("DISPLAY");
-    throw RunTimeFailure(std::string("cannot reach the X display ") + (name != nullptr ? name : "(DISPLAY is not set)"));
+    throw RunTimeFailure(std::string("cannot reach the X display ") +
+                         (name != nullptr ? name : "(DISPLAY is not set)"));
   }
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnConnectionLost);
@@ -173,8 +174,8 @@ void ForeignWindowDevice::Refit(int width, int height) {
   image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
                         static_cast<unsigned>(fit_.width), static_cast<unsigned>(fit_.height), 32, 0);
   if (image_ == nullptr) throw RunTimeFailure("cannot make an image of the window's size");
-  image_->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image_->bytes_per_line),
-                                                static_cast<std::size_t>(fit_.height)));
+  image_->data = static_cast<char*>(
+      std::calloc(static_cast<std::size_t>(image_->bytes_per_line), static_cast<std::size_t>(fit_.height)));
   if (image_->data == nullptr) throw RunTimeFailure("no memory for an image of the window's size");
   // 32-bit pixels in this machine's byte order are written as words; anything else through Xlib.
   direct_pixels_ = image_->bits_per_pixel == 32 &&
@@ -187,7 +188,8 @@ void ForeignWindowDevice::ScaleArea(PixelRect area) {
   for (int y = area.y; y < area.y + area.height; ++y) {
     const Rgb* from = &scaled_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fit_.width)];
     if (direct_pixels_) {
-      auto* to = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
+      auto* to =
+          reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
       for (int x = area.x; x < area.x + area.width; ++x) to[x] = PixelFor(layout_, from[x]);
     } else {
       for (int x = area.x; x < area.x + area.width; ++x) XPutPixel(image_, x, y, PixelFor(layout_, from[x]));
@@ -206,7 +208,8 @@ void ForeignWindowDevice::PutShrunk(PixelRect area) {
   for (int y = area.y; y < area.y + area.height; ++y) {
     const std::uint8_t* from = &shrunk_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fit_.width)];
     if (direct_pixels_) {
-      auto* to = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
+      auto* to =
+          reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
       for (int x = area.x; x < area.x + area.width; ++x) to[x] = palette_pixels_[from[x] & 15U];
     } else {
       for (int x = area.x; x < area.x + area.width; ++x) XPutPixel(image_, x, y, palette_pixels_[from[x] & 15U]);
@@ -225,9 +228,11 @@ void ForeignWindowDevice::DrawAll() {
   if (std::all_of(picture_.begin(), picture_.end(), [](std::uint8_t colour) { return colour == 0; })) {
     fill(0, 0, width_, height_);
     if (image_ != nullptr) {  // the image stays what the window shows: later frames send parts of it
-      std::memset(image_->data, 0, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(fit_.height));
+      std::memset(image_->data, 0,
+                  static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(fit_.height));
     }
-    shrunk_.assign(static_cast<std::size_t>(std::max(fit_.width, 0)) * static_cast<std::size_t>(std::max(fit_.height, 0)), 0);
+    shrunk_.assign(
+        static_cast<std::size_t>(std::max(fit_.width, 0)) * static_cast<std::size_t>(std::max(fit_.height, 0)), 0);
     image_current_ = true;
     XFlush(display_);
     return;
@@ -379,8 +384,7 @@ void ForeignWindowDevice::HandleEvent(const XEvent& event) {
     case DestroyNotify:
       if (event.xdestroywindow.window == window_) window_gone = 1;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -442,8 +446,8 @@ std::unique_ptr<Device> MakeForeignWindowDevice(std::uint64_t window) {
 // The module's one export, found by name (console::kForeignWindowModuleEntry).
 extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_foreign_window_device(
     std::uint64_t window) {
-  static_assert(std::is_same_v<decltype(&velmorandistrel_make_foreign_window_device),
-                               console::MakeForeignWindowDeviceFunction>);
+  static_assert(
+      std::is_same_v<decltype(&velmorandistrel_make_foreign_window_device), console::MakeForeignWindowDeviceFunction>);
   return console::MakeForeignWindowDevice(window).release();
 }
 #endif

@@ -24,7 +24,8 @@ std::uint32_t PixelFor(const PixelLayout& layout, Rgb colour) {
   const auto channel = [](std::uint8_t value, int shift, int bits) {
     return static_cast<std::uint32_t>(value >> (8 - bits)) << shift;
   };
-  return channel(colour.r, layout.red_shift, layout.red_bits) | channel(colour.g, layout.green_shift, layout.green_bits) |
+  return channel(colour.r, layout.red_shift, layout.red_bits) |
+         channel(colour.g, layout.green_shift, layout.green_bits) |
          channel(colour.b, layout.blue_shift, layout.blue_bits);
 }
 

@@ -14,9 +14,9 @@
 #include "console/failure.h"
 #include "console/picture.h"
 #include "console/system_clock.h"
+#include "console/window/display_probe.h"
 #include "console/window/window_paint.h"
 #include "console/window/window_process.h"
-#include "console/window/display_probe.h"
 
 namespace console {
 
@@ -60,8 +60,7 @@ void ChooseVideoDriver() {
   const XDisplayProbe probe = ProbeXDisplay(display, kDisplayAnswerSeconds);
   const std::string named = std::string("the display ") + display + " ";
   switch (probe.outcome) {
-    case XDisplayProbe::Outcome::Silent:
-      throw RunTimeFailure(named + probe.reason);
+    case XDisplayProbe::Outcome::Silent: throw RunTimeFailure(named + probe.reason);
     case XDisplayProbe::Outcome::Unreachable:
       if (wayland && !Set(asked)) {  // a stale DISPLAY beside a Wayland session
         UseWayland();
@@ -187,8 +186,7 @@ void WindowDevice::OpenWindow() {
   constexpr int kTwiceHeight = 2 * kScreenHeight;
   constexpr int kTwiceWidth = kTwiceHeight * 4 / 3;
   SDL_Rect usable{};
-  const bool roomy =
-      SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= kTwiceWidth && usable.h >= kTwiceHeight;
+  const bool roomy = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= kTwiceWidth && usable.h >= kTwiceHeight;
   QuietStandardError quiet;
   window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, roomy ? kTwiceWidth : 640,
                              roomy ? kTwiceHeight : 480,
@@ -249,35 +247,25 @@ void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
 
 void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events) {
   switch (event.type) {
-    case SDL_QUIT:
-      events.push_back(InputEvent::CloseRequest());
-      break;
+    case SDL_QUIT: events.push_back(InputEvent::CloseRequest()); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const SDL_Keysym& key = event.key.keysym;
-      const KeyOutcome outcome =
-          TakeKey(alt_, event.type == SDL_KEYDOWN, event.key.repeat != 0, key.sym, key.mod);
+      const KeyOutcome outcome = TakeKey(alt_, event.type == SDL_KEYDOWN, event.key.repeat != 0, key.sym, key.mod);
       if (outcome.toggle_full_screen) ToggleFullScreen();
       if (outcome.input) events.push_back(*outcome.input);
       break;
     }
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          events.push_back(InputEvent::CloseRequest());
-          break;
+        case SDL_WINDOWEVENT_CLOSE: events.push_back(InputEvent::CloseRequest()); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESTORED:
-          DrawAll();
-          break;
-        default:
-          break;
+        case SDL_WINDOWEVENT_RESTORED: DrawAll(); break;
+        default: break;
       }
       break;
-    case SDL_MOUSEBUTTONDOWN:
-      events.push_back(InputEvent::PointerUsed());
-      break;
+    case SDL_MOUSEBUTTONDOWN: events.push_back(InputEvent::PointerUsed()); break;
     case SDL_MOUSEMOTION: {
       // Only a real movement counts, not a jitter; measured on the screen, since
       // the window's own coordinates move when it goes full screen.
@@ -294,8 +282,7 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
     case SDL_RENDER_TARGETS_RESET:
       DrawAll();  // where SDL draws the window through a renderer of its own, that renderer lost it
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -13,12 +13,19 @@ namespace {
 
 bool IsModifierKeycode(SDL_Keycode keycode) {
   switch (keycode) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
-      return true;
-    default:
-      return false;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+    case SDLK_MODE: return true;
+    default: return false;
   }
 }
 
@@ -139,7 +146,8 @@ InputEvent KeyDownEvent(std::int32_t keycode, std::uint16_t modifiers) {
     return InputEvent::Pressed(PcKeyFor(*named));
   }
   switch (keycode) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return character(ctrl ? 10 : kEnter);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return character(ctrl ? 10 : kEnter);
     case SDLK_ESCAPE: return character(kEscape);
     case SDLK_BACKSPACE: return character(ctrl ? 127 : kBackspace);
     case SDLK_TAB: return character(kTab);

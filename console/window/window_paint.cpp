@@ -27,9 +27,7 @@ constexpr std::size_t kMostRectangles = 512;
 // Unchanged pixels between two changed ones that still join them into one area.
 constexpr int kJoinGap = 8;
 
-[[noreturn]] void Fail(const std::string& what) {
-  throw RunTimeFailure("the window " + what + ": " + SDL_GetError());
-}
+[[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure("the window " + what + ": " + SDL_GetError()); }
 
 // The first pixel at or after from where two picture rows differ; kScreenWidth when none does.
 int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from) {
@@ -40,8 +38,8 @@ int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from) {
     std::memcpy(&left, a + x, 8);
     std::memcpy(&right, b + x, 8);
     if (const std::uint64_t differ = left ^ right; differ != 0) {
-      const int byte = std::endian::native == std::endian::little ? std::countr_zero(differ) / 8
-                                                                  : std::countl_zero(differ) / 8;
+      const int byte =
+          std::endian::native == std::endian::little ? std::countr_zero(differ) / 8 : std::countl_zero(differ) / 8;
       return x + byte;
     }
   }
@@ -104,9 +102,8 @@ bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   if (picture.scaled_surface != nullptr) SDL_FreeSurface(picture.scaled_surface);
   picture.scaled_surface = nullptr;
   if (!picture.scaled.empty()) {
-    picture.scaled_surface = SDL_CreateRGBSurfaceWithFormatFrom(picture.scaled.data(), picture.fit.width,
-                                                                 picture.fit.height, 24, picture.fit.width * 3,
-                                                                 SDL_PIXELFORMAT_RGB24);
+    picture.scaled_surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        picture.scaled.data(), picture.fit.width, picture.fit.height, 24, picture.fit.width * 3, SDL_PIXELFORMAT_RGB24);
     if (picture.scaled_surface == nullptr) Fail("cannot draw");
   }
   picture.picture.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);

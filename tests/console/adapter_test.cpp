@@ -155,7 +155,9 @@ TEST(Adapter, TextInGraphicsFillsTheWholeCellOnTheDrawPage) {
 
 // Drawing operations, each a step of a case below.
 using Step = std::function<void(Adapter&)>;
-Step Pixel(int x, int y, int colour) { return [=](Adapter& a) { SetPixel(a, x, y, colour); }; }
+Step Pixel(int x, int y, int colour) {
+  return [=](Adapter& a) { SetPixel(a, x, y, colour); };
+}
 Step Rect(int x1, int y1, int x2, int y2, int colour) {
   return [=](Adapter& a) { FillRect(a, x1, y1, x2, y2, colour); };
 }
@@ -165,9 +167,15 @@ Step Text(int row, int column, std::string text) {
     WriteText(a, text);
   };
 }
-Step Colour(int colour) { return [=](Adapter& a) { SetColors(a, colour, std::nullopt); }; }
-Step Pages(int draw, int show) { return [=](Adapter& a) { SetGraphicsPages(a, draw, show); }; }
-Step Clear() { return [](Adapter& a) { ClearScreen(a); }; }
+Step Colour(int colour) {
+  return [=](Adapter& a) { SetColors(a, colour, std::nullopt); };
+}
+Step Pages(int draw, int show) {
+  return [=](Adapter& a) { SetGraphicsPages(a, draw, show); };
+}
+Step Clear() {
+  return [](Adapter& a) { ClearScreen(a); };
+}
 Step Blacken() { return Rect(0, 0, 639, 349, 0); }
 
 // What the page held before clearing kept spans: every row drawn on in full.
@@ -183,7 +191,8 @@ void SweepWholePages(Adapter& adapter) {
     const DrawnSpans& spans = adapter.drawn[static_cast<std::size_t>(page)];
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
-        if (adapter.pages[static_cast<std::size_t>(page)][static_cast<std::size_t>(y * kScreenWidth + x)] == 0) continue;
+        if (adapter.pages[static_cast<std::size_t>(page)][static_cast<std::size_t>(y * kScreenWidth + x)] == 0)
+          continue;
         const auto row = static_cast<std::size_t>(y);
         if (y < spans.top || y > spans.bottom || x < spans.left[row] || x > spans.right[row]) {
           return ::testing::AssertionFailure() << "page " << page << " pixel " << x << "," << y;

@@ -7,9 +7,8 @@ namespace {
 
 TEST(Codepage, GlyphsUsedOnScreenMapToTheirUnicodeCharacters) {
   const std::pair<std::uint8_t, char32_t> cases[] = {
-      {'A', U'A'},      {186, U'\u2551'}, {187, U'\u2557'}, {188, U'\u255D'},
-      {200, U'\u255A'}, {201, U'\u2554'}, {205, U'\u2550'}, {249, U'\u2219'},
-      {1, U'\u263A'},   {127, U'\u2302'}, {0, U' '},        {255, U' '},
+      {'A', U'A'},      {186, U'\u2551'}, {187, U'\u2557'}, {188, U'\u255D'}, {200, U'\u255A'}, {201, U'\u2554'},
+      {205, U'\u2550'}, {249, U'\u2219'}, {1, U'\u263A'},   {127, U'\u2302'}, {0, U' '},        {255, U' '},
   };
   for (auto [code, unicode] : cases) EXPECT_EQ(Cp437ToUnicode(code), unicode) << int(code);
 }

@@ -1,21 +1,19 @@
 #include "console/font.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 
 #include "tests/test_support.h"
 
 namespace console {
 namespace {
 
-bool Ink(std::uint8_t code, int column, int row) {
-  return GlyphPixelLit(kPcFont8x14[code], column, row);
-}
+bool Ink(std::uint8_t code, int column, int row) { return GlyphPixelLit(kPcFont8x14[code], column, row); }
 
 int InkCount(std::uint8_t code) {
   int count = 0;

@@ -14,11 +14,11 @@ TEST(PcKeyForTest, EveryNamedKeyGivesItsPcScanCode) {
     int scan;
   };
   const Case cases[] = {
-      {NamedKey::Up, 72},     {NamedKey::Down, 80},     {NamedKey::Left, 75},   {NamedKey::Right, 77},
-      {NamedKey::Home, 71},   {NamedKey::End, 79},      {NamedKey::PageUp, 73}, {NamedKey::PageDown, 81},
-      {NamedKey::Insert, 82}, {NamedKey::Delete, 83},   {NamedKey::F1, 59},     {NamedKey::F2, 60},
-      {NamedKey::F3, 61},     {NamedKey::F4, 62},       {NamedKey::F5, 63},     {NamedKey::F6, 64},
-      {NamedKey::F7, 65},     {NamedKey::F8, 66},       {NamedKey::F9, 67},     {NamedKey::F10, 68},
+      {NamedKey::Up, 72},     {NamedKey::Down, 80},   {NamedKey::Left, 75},   {NamedKey::Right, 77},
+      {NamedKey::Home, 71},   {NamedKey::End, 79},    {NamedKey::PageUp, 73}, {NamedKey::PageDown, 81},
+      {NamedKey::Insert, 82}, {NamedKey::Delete, 83}, {NamedKey::F1, 59},     {NamedKey::F2, 60},
+      {NamedKey::F3, 61},     {NamedKey::F4, 62},     {NamedKey::F5, 63},     {NamedKey::F6, 64},
+      {NamedKey::F7, 65},     {NamedKey::F8, 66},     {NamedKey::F9, 67},     {NamedKey::F10, 68},
       {NamedKey::F11, 133},   {NamedKey::F12, 134},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,8 @@ Picture Blank() { return Picture(static_cast<std::size_t>(kScreenWidth) * kScree
 Picture Checkerboard() {
   Picture picture = Blank();
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) picture[static_cast<std::size_t>(y * kScreenWidth + x)] = (x + y) % 2 ? 15 : 1;
+    for (int x = 0; x < kScreenWidth; ++x)
+      picture[static_cast<std::size_t>(y * kScreenWidth + x)] = (x + y) % 2 ? 15 : 1;
   }
   return picture;
 }
@@ -101,8 +102,8 @@ TEST(PictureScaleTest, ShrinkingKeepsEveryLoneStar) {
 
 TEST(PictureScaleTest, ShrinkingPicksTheBrightestNotTheFirst) {
   Picture picture = Blank();
-  picture[1] = 8;   // dark grey
-  picture[2] = 14;  // yellow, brighter
+  picture[1] = 8;                                         // dark grey
+  picture[2] = 14;                                        // yellow, brighter
   const PictureScale scale = MakePictureScale(160, 120);  // four columns a target pixel
   const std::vector<Rgb> out = ScalePicture(scale, picture);
   EXPECT_EQ(At(out, scale, 0, 0), kPalette[14]);

@@ -137,7 +137,8 @@ std::vector<Chunk> Chunks(const Bytes& png) {
   while (at + 12 <= png.size()) {
     const std::uint32_t length = BigEndian(png, at);
     Chunk chunk;
-    chunk.type.assign(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    chunk.type.assign(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                      png.begin() + static_cast<std::ptrdiff_t>(at + 8));
     chunk.data.assign(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
                       png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
     chunks.push_back(chunk);
@@ -188,7 +189,8 @@ TEST(ZlibCompress, DecodesBackToTheInput) {
       {"two bytes", {0, 0}},
       {"a run longer than one match", Repeat(0, 1000)},
       {"a run of high bytes", Repeat(0xF7, 70000)},
-      {"every byte value", [] {
+      {"every byte value",
+       [] {
          Bytes b;
          for (int i = 0; i < 512; ++i) b.push_back(static_cast<std::uint8_t>(i));
          return b;
@@ -264,8 +266,8 @@ TEST(EncodeAnimatedPng, FramesInSequence) {
   const std::vector<Chunk> chunks = Chunks(console::EncodeAnimatedPng(frames, 1, 30));
   std::vector<std::string> types;
   for (const Chunk& chunk : chunks) types.push_back(chunk.type);
-  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "fcTL",
-                                             "fdAT", "IEND"}));
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"IHDR", "PLTE", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "fcTL", "fdAT", "IEND"}));
   EXPECT_EQ(BigEndian(chunks[2].data, 0), 3U);  // frames
   EXPECT_EQ(BigEndian(chunks[2].data, 4), 0U);  // loops forever
 
@@ -278,7 +280,7 @@ TEST(EncodeAnimatedPng, FramesInSequence) {
       EXPECT_EQ(BigEndian(chunk.data, 0), expected_sequence++);
       EXPECT_EQ(BigEndian(chunk.data, 4), 6U);
       EXPECT_EQ(BigEndian(chunk.data, 8), 4U);
-      EXPECT_EQ(chunk.data[20] << 8 | chunk.data[21], 1);   // delay 1/30 s
+      EXPECT_EQ(chunk.data[20] << 8 | chunk.data[21], 1);  // delay 1/30 s
       EXPECT_EQ(chunk.data[22] << 8 | chunk.data[23], 30);
     } else if (chunk.type == "IDAT") {
       EXPECT_EQ(Unpack(Inflate(chunk.data), 6, 4), frames[frame++].pixels);

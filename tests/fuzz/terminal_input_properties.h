@@ -116,17 +116,17 @@ class ReplyWriter {
       case 1: return csi + "?" + Number() + ";" + Number() + ";" + Number() + "R";  // extended position
       case 2: return csi + "?" + NumberList() + "c";                                // primary attributes
       case 3: return csi + ">" + Number() + ";" + Number() + ";" + Number() + "c";  // secondary attributes
-      case 4: return std::string{kEsc, 'P', '!', '|'} + Hex() + st;                  // tertiary attributes
+      case 4: return std::string{kEsc, 'P', '!', '|'} + Hex() + st;                 // tertiary attributes
       case 5: return csi + "?" + Number() + ";" + Number() + "$y";                  // private mode report
       case 6: return csi + Number() + ";" + Number() + "$y";                        // ANSI mode report
-      case 7: return csi + ((Take() & 1) != 0 ? "0n" : "3n");                        // device status
+      case 7: return csi + ((Take() & 1) != 0 ? "0n" : "3n");                       // device status
       case 8: return csi + Number() + ";" + Number() + ";" + Number() + "t";        // window report
-      case 9: return csi + "?" + Number() + "u";                                     // keyboard flags
+      case 9: return csi + "?" + Number() + "u";                                    // keyboard flags
       case 10: return std::string{kEsc, ']'} + Number() + ";" + Text() + ((Take() & 1) != 0 ? "\a" : st);  // OSC
-      case 11: return std::string{kEsc, 'P'} + "1$r" + Text() + st;                  // setting report
-      case 12: return std::string{kEsc, 'P'} + ">|" + Text() + st;                   // version
-      case 13: return std::string{kEsc, '_'} + "G" + Text() + st;                    // graphics reply
-      case 14: return std::string{kEsc, 'P'} + "1+r" + Hex() + "=" + Hex() + st;     // capability reply
+      case 11: return std::string{kEsc, 'P'} + "1$r" + Text() + st;               // setting report
+      case 12: return std::string{kEsc, 'P'} + ">|" + Text() + st;                // version
+      case 13: return std::string{kEsc, '_'} + "G" + Text() + st;                 // graphics reply
+      case 14: return std::string{kEsc, 'P'} + "1+r" + Hex() + "=" + Hex() + st;  // capability reply
       default: return std::string{kEsc, ']'} + "4;" + Number() + ";rgb:" + Hex() + "/" + Hex() + "/" + Hex() + st;
     }
   }
@@ -218,9 +218,8 @@ class KittyReportWriter {
     modifiers += ':';
     modifiers += std::to_string(1 + static_cast<int>(report.event));
     if (form % 4 == 0) {  // a cursor, editing or function key
-      static constexpr const char* kForms[] = {"1;%A", "1;%B", "1;%C", "1;%D", "1;%H", "1;%F", "1;%P",
-                                               "1;%Q", "1;%S", "2;%~", "3;%~", "5;%~", "6;%~", "13;%~",
-                                               "15;%~", "24;%~"};
+      static constexpr const char* kForms[] = {"1;%A", "1;%B", "1;%C", "1;%D", "1;%H", "1;%F",  "1;%P",  "1;%Q",
+                                               "1;%S", "2;%~", "3;%~", "5;%~", "6;%~", "13;%~", "15;%~", "24;%~"};
       std::string body = kForms[Take() % 16];
       body.replace(body.find('%'), 1, modifiers);
       report.bytes = "\x1b[";
@@ -247,13 +246,13 @@ class KittyReportWriter {
   // The same kind of report with one part out of the protocol's range.
   std::string Malformed() {
     switch (Take() % 7) {
-      case 0: return "\x1b[97;0u";                                         // modifiers 0
-      case 1: return "\x1b[97;" + std::to_string(257 + Take()) + "u";      // past all modifier bits
-      case 2: return "\x1b[97;1:" + std::to_string(4 + Take()) + "u";      // no such event type
-      case 3: return "\x1b[97;1;" + std::to_string(Take() % 32) + "u";     // a control character as text
-      case 4: return "\x1b[" + std::to_string(0x110000 + Take()) + "u";    // past Unicode
-      case 5: return "\x1b[97;1;97;" + std::to_string(Take()) + "u";       // a field too many
-      default: return "\x1b[" + std::to_string(5 + Take() % 90) + ";1:1A"; // a key number on an arrow
+      case 0: return "\x1b[97;0u";                                          // modifiers 0
+      case 1: return "\x1b[97;" + std::to_string(257 + Take()) + "u";       // past all modifier bits
+      case 2: return "\x1b[97;1:" + std::to_string(4 + Take()) + "u";       // no such event type
+      case 3: return "\x1b[97;1;" + std::to_string(Take() % 32) + "u";      // a control character as text
+      case 4: return "\x1b[" + std::to_string(0x110000 + Take()) + "u";     // past Unicode
+      case 5: return "\x1b[97;1;97;" + std::to_string(Take()) + "u";        // a field too many
+      default: return "\x1b[" + std::to_string(5 + Take() % 90) + ";1:1A";  // a key number on an arrow
     }
   }
 
@@ -276,12 +275,11 @@ class KittyReportWriter {
         return kModifiers[Take() % 14];
       }
       case 2: {  // a letter, a control key, or one of the protocol's other numbers
-        static constexpr std::uint32_t kKeys[] = {'a', 'z', '1', ' ', 13, 9, 27, 127, 57361, 57376, 57399,
-                                                  57409, 57414, 57417, 57427, 57428};
+        static constexpr std::uint32_t kKeys[] = {'a',   'z',   '1',   ' ',   13,    9,     27,    127,
+                                                  57361, 57376, 57399, 57409, 57414, 57417, 57427, 57428};
         return kKeys[Take() % 16];
       }
-      default:
-        return CodePoint();
+      default: return CodePoint();
     }
   }
 
@@ -303,8 +301,8 @@ inline void CheckKittyReports(const std::uint8_t* data, std::size_t size, Checke
       InputDecoder decoder;
       decoder.ReadKittyReports(true);
       std::vector<InputEvent> events;
-      FeedChecked(decoder, reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), Arrival::AtOnce,
-                  1.0, events, checker);
+      FeedChecked(decoder, reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), Arrival::AtOnce, 1.0,
+                  events, checker);
       const bool framed = events.size() >= 2 && events.front() == InputEvent::Pressed(CharacterKey('a')) &&
                           events.back() == InputEvent::Pressed(CharacterKey('b'));
       checker.Expect(framed, "the keys around a report come through");
@@ -318,9 +316,9 @@ inline void CheckKittyReports(const std::uint8_t* data, std::size_t size, Checke
         checker.Expect(middle.empty(), "a release gives nothing");
       } else if (report.modifier_key) {
         const bool wakes = report.event == KittyReportWriter::Event::Press;
-        checker.Expect(middle == (wakes ? std::vector<InputEvent>{InputEvent::ModifierDown()}
-                                        : std::vector<InputEvent>{}),
-                       "a modifier or lock key wakes on its press only, and queues nothing");
+        checker.Expect(
+            middle == (wakes ? std::vector<InputEvent>{InputEvent::ModifierDown()} : std::vector<InputEvent>{}),
+            "a modifier or lock key wakes on its press only, and queues nothing");
       }
     }
   }

@@ -9,8 +9,8 @@
 
 namespace {
 
-using console::Console;
 using console::CellAt;
+using console::Console;
 using console::HeadlessDevice;
 
 struct NoticeTest : ::testing::Test {
@@ -58,7 +58,8 @@ TEST_F(NoticeTest, ThePanelsComeUpOneAfterAnotherOverFiveSeconds) {
   for (std::size_t i = 0; i < 6; ++i) {
     const console::ShownFrame& frame = device.frames()[i];
     EXPECT_NEAR(frame.time, stages[i].time, 1e-6) << "stage " << i + 1;
-    EXPECT_EQ(CellAt(frame.text, stages[i].row, stages[i].column), (console::TextCell{0xC9, 15, std::uint8_t(stages[i].background)}))
+    EXPECT_EQ(CellAt(frame.text, stages[i].row, stages[i].column),
+              (console::TextCell{0xC9, 15, std::uint8_t(stages[i].background)}))
         << "stage " << i + 1;
   }
   EXPECT_NEAR(device.now(), 25, 1e-6) << "the screen stays 20 seconds after the last panel";

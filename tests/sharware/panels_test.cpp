@@ -6,8 +6,8 @@
 
 namespace {
 
-using console::Console;
 using console::CellAt;
+using console::Console;
 using console::HeadlessDevice;
 using console::TextCell;
 

@@ -21,7 +21,7 @@ double FirstGraphicsFrame(const HeadlessDevice& device) {
 
 std::size_t GraphicsFrames(const HeadlessDevice& device) {
   return static_cast<std::size_t>(std::count_if(device.frames().begin(), device.frames().end(),
-                                                 [](const auto& f) { return f.mode == DisplayMode::Graphics; }));
+                                                [](const auto& f) { return f.mode == DisplayMode::Graphics; }));
 }
 
 void ExpectClosedDownToText(const Console& screen, const HeadlessDevice& device) {
@@ -148,7 +148,8 @@ TEST(Screensaver, AnyKeyTheMouseOrACloseEndItWithinAFrame) {
     bool flushed_at_start = true;  // one waiting at the start does not end it, as in the show
   } endings[] = {
       {"a letter", [](HeadlessDevice& d, double at) { d.ScriptText(at, "a"); }},
-      {"an extended key", [](HeadlessDevice& d, double at) { d.ScriptKey(at, console::PcKeyFor(console::NamedKey::F5)); }},
+      {"an extended key",
+       [](HeadlessDevice& d, double at) { d.ScriptKey(at, console::PcKeyFor(console::NamedKey::F5)); }},
       {"Ctrl+C", [](HeadlessDevice& d, double at) { d.ScriptKey(at, console::CharacterKey(console::kCtrlC)); }},
       {"a shift alone", [](HeadlessDevice& d, double at) { d.ScriptModifierDown(at); }},
       {"the mouse", [](HeadlessDevice& d, double at) { d.ScriptPointer(at); }},

@@ -41,8 +41,8 @@ TEST_F(StarFieldTest, PlacementPutsEveryStarOnTheScreen) {
   for (double seed : {0.0, 1.5, 43210.99, 86399.99}) {
     screen.SeedRandom(seed);
     SetUpStarField(screen, field);
-    for (auto [xs, ys] : {std::pair{&field.MidX, &field.MidY}, {&field.NearX, &field.NearY},
-                          {&field.FarX, &field.FarY}}) {
+    for (auto [xs, ys] :
+         {std::pair{&field.MidX, &field.MidY}, {&field.NearX, &field.NearY}, {&field.FarX, &field.FarY}}) {
       for (std::size_t i = 0; i < xs->size(); ++i) {
         EXPECT_TRUE((*xs)[i] >= 0 && (*xs)[i] <= 639 && (*ys)[i] >= 0 && (*ys)[i] <= 349)
             << (*xs)[i] << "," << (*ys)[i];
@@ -60,10 +60,9 @@ struct WrapCase {
 
 TEST_F(StarFieldTest, EachLayerFallsAtItsSpeedAndWrapsPastItsOwnLimit) {
   const WrapCase cases[] = {
-      {"middle", 100, 10, 11},  {"middle", 101, 10, 12},  {"middle", 101, 351, 0},
-      {"middle", 100, 351, 352}, {"middle", 100, 352, 0},  {"middle", 101, 350, 352},
-      {"near", 100, 10, 14},    {"near", 101, 10, 16},    {"near", 100, 355, 0},
-      {"near", 101, 353, 0},    {"near", 100, 354, 358},  {"near", 101, 352, 358},
+      {"middle", 100, 10, 11}, {"middle", 101, 10, 12},   {"middle", 101, 351, 0}, {"middle", 100, 351, 352},
+      {"middle", 100, 352, 0}, {"middle", 101, 350, 352}, {"near", 100, 10, 14},   {"near", 101, 10, 16},
+      {"near", 100, 355, 0},   {"near", 101, 353, 0},     {"near", 100, 354, 358}, {"near", 101, 352, 358},
   };
   for (const WrapCase& c : cases) {
     OneStarEach();
@@ -217,8 +216,7 @@ TEST(StarFieldLoop, KeysWaitingBeforeTheSetUpAreFlushed) {
 
 TEST(StarFieldLoop, AnyKeyThatYieldsACodeEndsTheLoopButAModifierAloneDoesNot) {
   const console::PcKey keys[] = {console::CharacterKey('a'), console::CharacterKey(console::kCtrlC),
-                                 console::CharacterKey(console::kEscape),
-                                 console::PcKeyFor(console::NamedKey::Up),
+                                 console::CharacterKey(console::kEscape), console::PcKeyFor(console::NamedKey::Up),
                                  console::PcKeyFor(console::NamedKey::F12)};
   for (console::PcKey key : keys) {
     HeadlessDevice device;

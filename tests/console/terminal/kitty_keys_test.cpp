@@ -1,10 +1,11 @@
 #include "console/terminal/kitty_keys.h"
-#include "console/terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "console/terminal/terminal_input.h"
 
 namespace console {
 namespace {

@@ -17,7 +17,8 @@ class ScreenModel {
     bool bold = false;
   };
 
-  ScreenModel(int columns, int rows) : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
+  ScreenModel(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
 
   // Reads terminal output; returns false (and stops) at anything it does not understand.
   bool Feed(const std::string& bytes) {
@@ -94,24 +95,16 @@ class ScreenModel {
         row_ = number(0, 1) - 1;
         column_ = number(1, 1) - 1;
         return row_ < rows_ && column_ < columns_;
-      case 'C':
-        column_ += number(0, 1);
-        return column_ < columns_;
-      case 'D':
-        column_ -= number(0, 1);
-        return column_ >= 0;
-      case 'G':
-        column_ = number(0, 1) - 1;
-        return column_ < columns_;
+      case 'C': column_ += number(0, 1); return column_ < columns_;
+      case 'D': column_ -= number(0, 1); return column_ >= 0;
+      case 'G': column_ = number(0, 1) - 1; return column_ < columns_;
       case 'J':
         if (parameters != "2") return false;
         for (Cell& cell : cells_) cell = Cell{U' ', foreground_, background_, false};
         ++clears_;
         return true;
-      case 'm':
-        return Sgr(parameters);
-      default:
-        return false;
+      case 'm': return Sgr(parameters);
+      default: return false;
     }
   }
 

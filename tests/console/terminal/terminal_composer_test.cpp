@@ -118,7 +118,8 @@ TEST(TerminalComposer, NoBrailleAnywhereInABlocksFrame) {
   for (const TerminalCell& cell : grid.cells) {
     if (cell.glyph == U' ') continue;
     ++lit;
-    EXPECT_TRUE(cell.glyph == U'\u2580' || cell.glyph == U'\u2584' || cell.glyph == U'\u2588') << static_cast<std::uint32_t>(cell.glyph);
+    EXPECT_TRUE(cell.glyph == U'\u2580' || cell.glyph == U'\u2584' || cell.glyph == U'\u2588')
+        << static_cast<std::uint32_t>(cell.glyph);
   }
   EXPECT_GT(lit, 100);
 }

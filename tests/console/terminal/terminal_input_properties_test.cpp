@@ -1,3 +1,5 @@
+#include "tests/fuzz/terminal_input_properties.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,8 +8,6 @@
 #include <iterator>
 #include <random>
 #include <vector>
-
-#include "tests/fuzz/terminal_input_properties.h"
 
 namespace console {
 namespace {
@@ -33,10 +33,10 @@ TEST(InputDecoderProperties, HoldOnTheFuzzerSeedCorpus) {
 // Random bytes drawn mostly from what sequences are made of, so that they
 // open, break off and nest sequences far more often than uniform bytes would.
 TEST(InputDecoderProperties, HoldOnRandomBytes) {
-  static constexpr std::uint8_t kSequenceBytes[] = {
-      0x1B, '[', 'O', ']', 'P', '_', '^', 'X', '?', '>', '<', ';', ':', '$', '~', '^', '@', '0', '1', '2',
-      '5', '9', 'A', 'R', 'c', 'y', 'u', 't', 'q', 0x07, 0x18, 0x1A, '\\', 0x00, 0x7F, 0xC3, 0xA9, 0xE2,
-      0x96, 0xF0, 0x9F, 0x80, 0xFF};
+  static constexpr std::uint8_t kSequenceBytes[] = {0x1B, '[',  'O',  ']',  'P',  '_',  '^',  'X',  '?',  '>',  '<',
+                                                    ';',  ':',  '$',  '~',  '^',  '@',  '0',  '1',  '2',  '5',  '9',
+                                                    'A',  'R',  'c',  'y',  'u',  't',  'q',  0x07, 0x18, 0x1A, '\\',
+                                                    0x00, 0x7F, 0xC3, 0xA9, 0xE2, 0x96, 0xF0, 0x9F, 0x80, 0xFF};
   std::mt19937 random(20240531);
   std::uniform_int_distribution<int> length(0, 96);
   std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kSequenceBytes) - 1);

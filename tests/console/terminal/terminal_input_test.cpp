@@ -125,12 +125,15 @@ const std::vector<KeyCase>& KeyCases() {
       {"rxvt Shift+Up", "\x1b[a", {Named(NamedKey::Up)}},
       {"rxvt Ctrl+Left", "\x1bOd", {Named(NamedKey::Left)}},
 
-      {"UTF-8 two bytes", "\xc3\xa9", {Char('\x82')}},          // é
-      {"UTF-8 three bytes", "\xe2\x96\x91", {Char('\xb0')}},    // light shade
-      {"UTF-8 Greek", "\xc3\x9f", {Char('\xe1')}},              // sharp s
-      {"UTF-8 without a code", "\xe2\x82\xac", {Char('?')}},    // euro sign
-      {"UTF-8 four bytes", "\xf0\x9f\x98\x80", {Char('?')}},    // emoji
-      {"UTF-8 among ASCII", "a\xc3\xbc" "b", {Char('a'), Char('\x81'), Char('b')}},
+      {"UTF-8 two bytes", "\xc3\xa9", {Char('\x82')}},        // é
+      {"UTF-8 three bytes", "\xe2\x96\x91", {Char('\xb0')}},  // light shade
+      {"UTF-8 Greek", "\xc3\x9f", {Char('\xe1')}},            // sharp s
+      {"UTF-8 without a code", "\xe2\x82\xac", {Char('?')}},  // euro sign
+      {"UTF-8 four bytes", "\xf0\x9f\x98\x80", {Char('?')}},  // emoji
+      {"UTF-8 among ASCII",
+       "a\xc3\xbc"
+       "b",
+       {Char('a'), Char('\x81'), Char('b')}},
 
       {"Alt+letter", "\x1bx", {Char('x')}},
       {"Alt+Ctrl+C", "\x1b\x03", {Char(3)}},

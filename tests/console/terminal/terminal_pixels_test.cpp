@@ -11,7 +11,7 @@ TEST(FitPictureToPixels, TheLargest4To3AreaCentredWithWholeNumberScalesWhereThey
     PixelRect fitted;
   };
   const Case cases[] = {
-      {720, 500, {40, 10, 640, 480}},     // 80x25 cells of 9x20
+      {720, 500, {40, 10, 640, 480}},       // 80x25 cells of 9x20
       {1800, 1200, {260, 120, 1280, 960}},  // 200x60 cells of 9x20: twice
       {4000, 1000, {1360, 20, 1280, 960}},  // wide: the height decides
       {640, 480, {0, 0, 640, 480}},

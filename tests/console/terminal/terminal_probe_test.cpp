@@ -99,8 +99,8 @@ TEST(TerminalProbe, ATerminalThatAnswersEverythingEndsTheProbeAtOnce) {
 
 TEST(TerminalProbe, KeysTypedWhileASlowTerminalAnswersArriveInOrderAndNoReplyBecomesAKey) {
   ScriptedTerminal terminal;
-  terminal.script = {{0.010, "a"},          {0.020, "\x1b[A"},   {0.030, "\x1b[?2026;"},
-                     {0.045, "1$y\x1b"},    {0.050, "[?0u"},     {0.060, "b\x1b_Gi=31;ENOENT\x1b\\"},
+  terminal.script = {{0.010, "a"},          {0.020, "\x1b[A"}, {0.030, "\x1b[?2026;"},
+                     {0.045, "1$y\x1b"},    {0.050, "[?0u"},   {0.060, "b\x1b_Gi=31;ENOENT\x1b\\"},
                      {0.090, "\x1b[?1;2cc"}};
   std::string typed;
   const TerminalFeatures features = Probe(terminal, Xterm(), typed);
@@ -110,8 +110,8 @@ TEST(TerminalProbe, KeysTypedWhileASlowTerminalAnswersArriveInOrderAndNoReplyBec
   EXPECT_FALSE(features.kitty_graphics);  // it answered, but not OK
   EXPECT_FALSE(features.sixel);
   EXPECT_EQ(typed, "a\x1b[Abc");
-  EXPECT_EQ(Decode(typed), (std::vector<PcKey>{CharacterKey('a'), PcKeyFor(NamedKey::Up), CharacterKey('b'),
-                                               CharacterKey('c')}));
+  EXPECT_EQ(Decode(typed),
+            (std::vector<PcKey>{CharacterKey('a'), PcKeyFor(NamedKey::Up), CharacterKey('b'), CharacterKey('c')}));
 }
 
 TEST(TerminalProbe, ATerminalThatHasBegunToAnswerIsWaitedForLonger) {

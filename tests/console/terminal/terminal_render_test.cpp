@@ -23,27 +23,24 @@ std::string ForegroundSgr(ColourMode mode, int colour) {
   switch (mode) {
     case ColourMode::TrueColour:
       return "38;2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
-    case ColourMode::Xterm256:
-      return "38;5;" + std::to_string(NearestXterm256(rgb));
+    case ColourMode::Xterm256: return "38;5;" + std::to_string(NearestXterm256(rgb));
     case ColourMode::Ansi16:
       return std::to_string((colour >= 8 ? 90 : 30) + AnsiColour(static_cast<std::uint8_t>(colour)));
-    case ColourMode::Ansi8:
-      return std::to_string(30 + AnsiColour(static_cast<std::uint8_t>(colour)));
+    case ColourMode::Ansi8: return std::to_string(30 + AnsiColour(static_cast<std::uint8_t>(colour)));
   }
   return {};
 }
 
 std::string BackgroundSgr(ColourMode mode, int colour) {
   std::string sgr = ForegroundSgr(mode, colour & 7);  // backgrounds are 0-7
-  sgr[0] = static_cast<char>(sgr[0] + 1);               // 38 -> 48, 3x -> 4x
+  sgr[0] = static_cast<char>(sgr[0] + 1);             // 38 -> 48, 3x -> 4x
   return sgr;
 }
 
 // Renders and feeds the bytes to the model; fails the test on bytes it cannot read.
 const std::string& RenderInto(ScreenModel& model, TerminalRenderer& renderer, const Adapter& adapter,
                               const TerminalTraits& traits) {
-  const std::string& bytes =
-      renderer.Render(adapter, TerminalSize{model.columns(), model.rows(), 0, 0}, traits);
+  const std::string& bytes = renderer.Render(adapter, TerminalSize{model.columns(), model.rows(), 0, 0}, traits);
   EXPECT_TRUE(model.Feed(bytes)) << "the renderer wrote something a terminal would misread";
   EXPECT_FALSE(model.synchronized()) << "a frame must end its synchronized update";
   return bytes;
@@ -194,11 +191,12 @@ TEST(TerminalRenderer, ColoursFollowTheColourMode) {
     ScreenModel model(80, 25);
     Adapter adapter;
     SetTextMode(adapter);
-    CellAt(adapter.text, 1, 1) = TextCell{'X', static_cast<std::uint8_t>(c.colour),
-                                          static_cast<std::uint8_t>(c.colour & 7)};
+    CellAt(adapter.text, 1, 1) =
+        TextCell{'X', static_cast<std::uint8_t>(c.colour), static_cast<std::uint8_t>(c.colour & 7)};
     CellAt(adapter.text, 1, 2) = TextCell{'Y', 7, 0};  // back to a normal colour: bold must end
     RenderInto(model, renderer, adapter, Traits(c.mode));
-    const std::string what = "mode " + std::to_string(static_cast<int>(c.mode)) + ", colour " + std::to_string(c.colour);
+    const std::string what =
+        "mode " + std::to_string(static_cast<int>(c.mode)) + ", colour " + std::to_string(c.colour);
     EXPECT_EQ(model.At(0, 0).foreground, c.foreground) << what;
     EXPECT_EQ(model.At(0, 0).background, c.background) << what;
     EXPECT_EQ(model.At(0, 0).bold, c.bold) << what;
@@ -253,7 +251,8 @@ TEST(TerminalRenderer, NearestXterm256IsTheClosestOfTheFixedEntries) {
     ASSERT_GE(chosen, 16);
     ASSERT_LE(chosen, 255);
     for (int index = 16; index < 256; ++index) {
-      EXPECT_LE(distance(entry(chosen), colour), distance(entry(index), colour)) << int{colour.r} << "," << int{colour.g};
+      EXPECT_LE(distance(entry(chosen), colour), distance(entry(index), colour))
+          << int{colour.r} << "," << int{colour.g};
     }
   }
 }
@@ -276,7 +275,7 @@ TEST(TerminalRenderer, LargeTerminalsAreCentredAndFilledLikeAnyOther) {
     int top, bottom, left, right;  // where the corner stars land
   };
   const Case cases[] = {
-      {1600, 600, 0, 599, 0, 1599},    // 960,000 cells: all of it
+      {1600, 600, 0, 599, 0, 1599},     // 960,000 cells: all of it
       {2400, 600, 50, 549, 533, 1865},  // more than a million: a region of its shape, centred
   };
   for (const Case& c : cases) {
@@ -353,11 +352,10 @@ TEST(TerminalRenderer, GraphicsAreaIsTheLargestCentredFourByThree) {
     int left, top, columns, rows;
   };
   const Case cases[] = {
-      {{80, 25, 0, 0}, 6, 0, 67, 25},     // cells twice as tall as wide: 134x100 dots
-      {{200, 60, 0, 0}, 20, 0, 160, 60},
-      {{80, 60, 0, 0}, 0, 15, 80, 30},    // tall terminal: the width decides
-      {{80, 25, 640, 400}, 6, 0, 67, 25}, // 8x16-pixel cells are the usual shape
-      {{80, 25, 800, 250}, 23, 0, 33, 25},  // square cells
+      {{80, 25, 0, 0}, 6, 0, 67, 25},  // cells twice as tall as wide: 134x100 dots
+      {{200, 60, 0, 0}, 20, 0, 160, 60},   {{80, 60, 0, 0}, 0, 15, 80, 30},  // tall terminal: the width decides
+      {{80, 25, 640, 400}, 6, 0, 67, 25},                                    // 8x16-pixel cells are the usual shape
+      {{80, 25, 800, 250}, 23, 0, 33, 25},                                   // square cells
       {{1, 1, 0, 0}, 0, 0, 1, 1},
   };
   for (const Case& c : cases) {
@@ -414,8 +412,7 @@ TEST(TerminalRenderer, ASingleLitPixelLightsItsBrailleDot) {
         EXPECT_EQ(std::make_pair(row, column), std::make_pair(area.top, area.left));
       }
       if (pixel.x == 639 && pixel.y == 349) {
-        EXPECT_EQ(std::make_pair(row, column),
-                  std::make_pair(area.top + area.rows - 1, area.left + area.columns - 1));
+        EXPECT_EQ(std::make_pair(row, column), std::make_pair(area.top + area.rows - 1, area.left + area.columns - 1));
       }
     }
   }
@@ -433,8 +430,8 @@ TEST(TerminalRenderer, EveryDotIsLitWhenEveryPixelIs) {
     int wrong = 0;
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < columns; ++column) {
-        const bool inside = row >= area.top && row < area.top + area.rows && column >= area.left &&
-                            column < area.left + area.columns;
+        const bool inside =
+            row >= area.top && row < area.top + area.rows && column >= area.left && column < area.left + area.columns;
         wrong += model.At(row, column).glyph != (inside ? U'\u28FF' : U' ');
       }
     }
@@ -579,8 +576,8 @@ TEST(TerminalRenderer, ColouredStarFramesLeaveTheRightCellsAndSetEachColourOnce)
             const ScreenModel::Cell& wanted = expected.At(row, column);
             ASSERT_EQ(shown.glyph, wanted.glyph) << "frame " << frame << ", row " << row << ", column " << column;
             if (wanted.glyph == U' ') continue;
-            ASSERT_EQ(shown.foreground, wanted.foreground) << "frame " << frame << ", row " << row << ", column "
-                                                           << column;
+            ASSERT_EQ(shown.foreground, wanted.foreground)
+                << "frame " << frame << ", row " << row << ", column " << column;
             ASSERT_EQ(shown.bold, wanted.bold) << "frame " << frame << ", row " << row << ", column " << column;
           }
         }

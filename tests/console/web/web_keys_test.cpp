@@ -55,7 +55,7 @@ TEST(WebKeys, KeysGiveThePcCodesOfTheOtherDevices) {
       {" ", "Space", kWebControl, Character(' ')},
       {"1", "Digit1", kWebControl, InputEvent::ModifierDown()},  // no control character: a key went down
       {"x", "KeyX", kWebAlt, Character('x')},
-      {"é", "Digit2", 0, Character(130)},  // code page 437 has it
+      {"é", "Digit2", 0, Character(130)},            // code page 437 has it
       {"€", "KeyE", 0, InputEvent::ModifierDown()},  // it has not
       {"Dead", "BracketLeft", 0, InputEvent::ModifierDown()},
       {"Unidentified", "", 0, InputEvent::ModifierDown()},
@@ -110,10 +110,12 @@ TEST(WebKeys, ALoneAltCountsOnItsReleaseAndAltEnterNever) {
       {"Alt+Enter", {alt_down, alt_enter, alt_up_after_other}},
       {"Alt+Enter held", {alt_down, alt_enter, {true, "Enter", kWebAlt, true, std::nullopt}, alt_up_after_other}},
       {"Alt+x", {alt_down, {true, "x", kWebAlt, false, Character('x')}, alt_up_after_other}},
-      {"Alt+Shift", {alt_down, {true, "Shift", kWebAlt | kWebShift, false, InputEvent::ModifierDown()},
-                     alt_up_after_other}},
-      {"Shift then Alt", {{true, "Shift", kWebShift, false, InputEvent::ModifierDown()},
-                          {true, "Alt", kWebAlt | kWebShift, false, std::nullopt}, alt_up}},
+      {"Alt+Shift",
+       {alt_down, {true, "Shift", kWebAlt | kWebShift, false, InputEvent::ModifierDown()}, alt_up_after_other}},
+      {"Shift then Alt",
+       {{true, "Shift", kWebShift, false, InputEvent::ModifierDown()},
+        {true, "Alt", kWebAlt | kWebShift, false, std::nullopt},
+        alt_up}},
       {"a release with no press", {alt_up_after_other}},
       {"a second lone Alt", {alt_down, alt_up, alt_down, alt_up}},
       {"Alt+Enter, then a lone Alt", {alt_down, alt_enter, alt_up_after_other, alt_down, alt_up}},

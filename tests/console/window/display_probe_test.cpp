@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>

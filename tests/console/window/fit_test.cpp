@@ -15,18 +15,18 @@ struct FitCase {
 
 TEST(FitPictureTest, PlacesThePictureForTypicalWindowsAndScreens) {
   const FitCase cases[] = {
-      {640, 480, {0, 0, 640, 480}},         // exactly 4:3: the whole area, no column lost
+      {640, 480, {0, 0, 640, 480}},  // exactly 4:3: the whole area, no column lost
       {800, 600, {0, 0, 800, 600}},
-      {933, 700, {0, 0, 933, 700}},         // the window Alt+Enter gives: exactly twice the height
-      {1280, 960, {0, 0, 1280, 960}},       // the whole screen
-      {1280, 1024, {0, 32, 1280, 960}},     // a 5:4 screen: as wide as it is, centred down
+      {933, 700, {0, 0, 933, 700}},      // the window Alt+Enter gives: exactly twice the height
+      {1280, 960, {0, 0, 1280, 960}},    // the whole screen
+      {1280, 1024, {0, 32, 1280, 960}},  // a 5:4 screen: as wide as it is, centred down
       {1366, 768, {171, 0, 1024, 768}},
-      {1920, 1080, {240, 0, 1440, 1080}},   // full HD: as tall as it is, centred across
+      {1920, 1080, {240, 0, 1440, 1080}},  // full HD: as tall as it is, centred across
       {2560, 1440, {320, 0, 1920, 1440}},
       {3840, 2160, {480, 0, 2880, 2160}},
-      {320, 200, {26, 0, 267, 200}},        // a very small window: the largest 4:3 that fits
-      {400, 1000, {0, 350, 400, 300}},      // tall and narrow: as wide as the window, centred down
-      {3000, 500, {1166, 0, 667, 500}},     // wide and low
+      {320, 200, {26, 0, 267, 200}},     // a very small window: the largest 4:3 that fits
+      {400, 1000, {0, 350, 400, 300}},   // tall and narrow: as wide as the window, centred down
+      {3000, 500, {1166, 0, 667, 500}},  // wide and low
       {1, 1, {0, 0, 1, 1}},
   };
   for (const FitCase& c : cases) {

@@ -18,7 +18,7 @@ TEST(FitFourByThree, TheLargest4By3AreaCentred) {
       {1920, 1080, {240, 0, 1440, 1080}},  // a wide screen: black bands left and right
       {160, 120, {0, 0, 160, 120}},        // the preview is 4:3 already
       {400, 200, {66, 0, 267, 200}},
-      {300, 400, {0, 87, 300, 225}},       // a tall window: bands above and below
+      {300, 400, {0, 87, 300, 225}},  // a tall window: bands above and below
       {1, 1, {0, 0, 1, 1}},
       {0, 120, {}},
       {-5, 10, {}},
@@ -67,7 +67,8 @@ TEST(ShrinkBrightest, GivesTheScalersPictureForStarsOnBlackAndForAnyPicture) {
   for (int i = 0; i < 120; ++i) {
     const std::size_t at = random() % stars.size();
     stars[at] = static_cast<std::uint8_t>(random() % 16);
-    drawn.Note(static_cast<int>(at / kScreenWidth), static_cast<int>(at % kScreenWidth), static_cast<int>(at % kScreenWidth));
+    drawn.Note(static_cast<int>(at / kScreenWidth), static_cast<int>(at % kScreenWidth),
+               static_cast<int>(at % kScreenWidth));
   }
   std::vector<std::uint8_t> noise(stars.size());
   for (auto& pixel : noise) pixel = static_cast<std::uint8_t>(random() % 16);

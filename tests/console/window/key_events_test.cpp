@@ -170,8 +170,7 @@ TEST(TakeKeyTest, AltEnterIsNeverAKeyAndALoneAltCountsOnItsRelease) {
        {{kDown, kFirst, SDLK_a, KMOD_NONE, Char('a'), false},
         {kDown, kRepeat, SDLK_a, KMOD_NONE, Char('a'), false},
         {kUp, kFirst, SDLK_a, KMOD_NONE, kNothing, false}}},
-      {"Enter without Alt is a key",
-       {{kDown, kFirst, SDLK_RETURN, KMOD_NONE, Char(kEnter), false}}},
+      {"Enter without Alt is a key", {{kDown, kFirst, SDLK_RETURN, KMOD_NONE, Char(kEnter), false}}},
   };
   for (const KeySequence& sequence : sequences) {
     SCOPED_TRACE(sequence.what);

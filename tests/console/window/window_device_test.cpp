@@ -1,7 +1,10 @@
 // The window device itself, on SDL's dummy video driver (no display needed) and
 // its disk audio driver, which writes what the speaker would play to a file.
+#include "console/window/window_device.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "console/adapter.h"
 #include "console/failure.h"
-#include "console/window/window_device.h"
 
 namespace console {
 namespace {
@@ -70,9 +70,9 @@ TEST_F(WindowDeviceTest, KeysArriveInOrderAsPcKeys) {
   Push(SDLK_h, KMOD_LSHIFT);
   Push(SDLK_i, KMOD_NONE);
   Push(SDLK_F1, KMOD_NONE);
-  EXPECT_EQ(WaitFor(kNow), (std::vector<InputEvent>{InputEvent::Pressed(CharacterKey('H')),
-                                                    InputEvent::Pressed(CharacterKey('i')),
-                                                    InputEvent::Pressed(PcKeyFor(NamedKey::F1))}));
+  EXPECT_EQ(WaitFor(kNow),
+            (std::vector<InputEvent>{InputEvent::Pressed(CharacterKey('H')), InputEvent::Pressed(CharacterKey('i')),
+                                     InputEvent::Pressed(PcKeyFor(NamedKey::F1))}));
 }
 
 TEST_F(WindowDeviceTest, AWaitForeverEndsWithTheFirstInput) {
@@ -87,9 +87,9 @@ TEST_F(WindowDeviceTest, AHeldKeyRepeatsButAHeldShiftDoesNot) {
   Push(SDLK_x, KMOD_NONE, true);
   Push(SDLK_LSHIFT, KMOD_LSHIFT);
   Push(SDLK_LSHIFT, KMOD_LSHIFT, true);
-  EXPECT_EQ(WaitFor(kNow), (std::vector<InputEvent>{InputEvent::Pressed(CharacterKey('x')),
-                                                    InputEvent::Pressed(CharacterKey('x')),
-                                                    InputEvent::ModifierDown()}));
+  EXPECT_EQ(WaitFor(kNow),
+            (std::vector<InputEvent>{InputEvent::Pressed(CharacterKey('x')), InputEvent::Pressed(CharacterKey('x')),
+                                     InputEvent::ModifierDown()}));
 }
 
 TEST_F(WindowDeviceTest, AltEnterSwitchesFullScreenAndIsNoKey) {

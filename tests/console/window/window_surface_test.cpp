@@ -144,15 +144,14 @@ TEST_P(WindowSurfaceTest, AnExposedWindowIsDrawnAgainWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowSurfaceTest,
-                         ::testing::Values(SDL_Point{0, 0},       // the dummy display's full screen
-                                           SDL_Point{1280, 1024}, // a 5:4 screen: the picture centred down
-                                           SDL_Point{1000, 760},  // a scale that is no whole number
-                                           SDL_Point{640, 480},   // fills the window
-                                           SDL_Point{320, 200}),  // smaller than the picture: the brightest pixel wins
+                         ::testing::Values(SDL_Point{0, 0},        // the dummy display's full screen
+                                           SDL_Point{1280, 1024},  // a 5:4 screen: the picture centred down
+                                           SDL_Point{1000, 760},   // a scale that is no whole number
+                                           SDL_Point{640, 480},    // fills the window
+                                           SDL_Point{320, 200}),   // smaller than the picture: the brightest pixel wins
                          [](const ::testing::TestParamInfo<SDL_Point>& size) {
                            return size.param.x == 0 ? std::string("FullScreen")
-                                                    : std::to_string(size.param.x) + "x" +
-                                                          std::to_string(size.param.y);
+                                                    : std::to_string(size.param.x) + "x" + std::to_string(size.param.y);
                          });
 
 }  // namespace

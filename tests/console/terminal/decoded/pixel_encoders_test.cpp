@@ -163,7 +163,8 @@ Decoded DecodeKitty(const std::string& bytes) {
         EXPECT_EQ((Rgb{png[data + 3 * c], png[data + 3 * c + 1], png[data + 3 * c + 2]}), kPalette[c]);
       }
     }
-    if (type == "IDAT") idat.insert(idat.end(), png.begin() + static_cast<long>(data), png.begin() + static_cast<long>(data + length));
+    if (type == "IDAT")
+      idat.insert(idat.end(), png.begin() + static_cast<long>(data), png.begin() + static_cast<long>(data + length));
     EXPECT_EQ(crc32(0, &png[chunk + 4], length + 4), BigEndian(png, data + length)) << type;
     chunk = data + length + 4;
   }
