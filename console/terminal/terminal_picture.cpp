@@ -18,16 +18,16 @@ PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style) {
   const int limited_width = area.max_width > 0 ? std::min(width, area.max_width) : width;
   const int limited_height = area.max_height > 0 ? std::min(usable_height, area.max_height) : usable_height;
   plan.rect = FitPictureToPixels(limited_width, limited_height);
-  plan.rect.left = (width - plan.rect.width) / 2;  // centred in the whole area
-  plan.rect.top = (usable_height - plan.rect.height) / 2;
+  plan.rect.x = (width - plan.rect.width) / 2;  // centred in the whole area
+  plan.rect.y = (usable_height - plan.rect.height) / 2;
   if (sixel) {
-    plan.rect.left -= plan.rect.left % cell_width;
-    plan.rect.top -= plan.rect.top % cell_height;
+    plan.rect.x -= plan.rect.x % cell_width;
+    plan.rect.y -= plan.rect.y % cell_height;
   }
-  plan.place.column = plan.rect.left / cell_width;
-  plan.place.row = plan.rect.top / cell_height;
-  plan.place.x_offset = plan.rect.left % cell_width;
-  plan.place.y_offset = plan.rect.top % cell_height;
+  plan.place.column = plan.rect.x / cell_width;
+  plan.place.row = plan.rect.y / cell_height;
+  plan.place.x_offset = plan.rect.x % cell_width;
+  plan.place.y_offset = plan.rect.y % cell_height;
   return plan;
 }
 

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "console/picture_scale.h"  // PixelRect
+
 namespace console {
 
 // A lit pixel of the shown page, packed as (y << 20) | (x << 4) | colour: the
@@ -11,15 +13,6 @@ namespace console {
 constexpr std::uint32_t PackLitPixel(int x, int y, std::uint8_t colour) {
   return static_cast<std::uint32_t>(y) << 20 | static_cast<std::uint32_t>(x) << 4 | (colour & 15U);
 }
-
-// A rectangle of the terminal's own pixels.
-struct PixelRect {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // Where the 640x350 picture goes in a text area of the given size in pixels:
 // the largest 4:3 area, centred; a whole-number multiple of 640x480 where one
