@@ -51,6 +51,8 @@ class Terminal:
             fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
         self.lock = threading.Lock()
         self.output = bytearray()
+        self.held = b""
+        self.in_apc = False
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.resize(columns, rows)
@@ -71,7 +73,36 @@ class Terminal:
             self._answer(data)
             with self.lock:
                 self.output += data
-                self.stream.feed(data)
+                self.stream.feed(self._without_apc(data))
+
+    def _without_apc(self, data):
+        """The bytes without application program commands (ESC _ ... ESC \\, such as
+        the kitty graphics query), which terminals that do not know them ignore
+        but pyte would print as text. Kept across reads, as one may be split."""
+        data = self.held + data
+        self.held = b""
+        kept = bytearray()
+        at = 0
+        while at < len(data):
+            if self.in_apc:
+                end = data.find(b"\x1b\\", at)
+                if end < 0:
+                    self.held = b"\x1b" if data.endswith(b"\x1b") else b""
+                    return bytes(kept)
+                at = end + 2
+                self.in_apc = False
+            else:
+                start = data.find(b"\x1b_", at)
+                if start < 0:
+                    rest = data[at:]
+                    if rest.endswith(b"\x1b"):  # perhaps the start of one
+                        rest, self.held = rest[:-1], b"\x1b"
+                    kept += rest
+                    return bytes(kept)
+                kept += data[at:start]
+                at = start + 2
+                self.in_apc = True
+        return bytes(kept)
 
     def _answer(self, data):
         if not self.answers:
