@@ -14,64 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "console/headless/headless_device.h"
 #include "console/palette.h"
 #include "console/picture.h"
 #include "console/picture_scale.h"
 #include "console/window/window_device.h"
-#include "starfield/driver.h"
-
-using console::Console;
+#include "tests/reference_screens.h"
 
 namespace {
-
-// The last text screen shown in [from, to).
-std::optional<console::TextScreen> LastTextShown(const console::HeadlessDevice& device, double from, double to) {
-  std::optional<console::TextScreen> last;
-  for (const console::ShownFrame& frame : device.frames()) {
-    if (frame.mode == console::DisplayMode::Text && frame.time >= from && frame.time < to) last = frame.text;
-  }
-  return last;
-}
-
-bool WriteRgb(const console::TextScreen& screen, const std::string& path) {
-  std::vector<std::uint8_t> picture;
-  console::RenderTextScreen(screen, picture);
-  std::string rgb;
-  rgb.reserve(picture.size() * 3);
-  for (std::uint8_t index : picture) {
-    const console::Rgb colour = console::kPalette[index & 15];
-    rgb += static_cast<char>(colour.r);
-    rgb += static_cast<char>(colour.g);
-    rgb += static_cast<char>(colour.b);
-  }
-  std::ofstream out(path, std::ios::binary);
-  out.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-  return static_cast<bool>(out);
-}
-
-int WriteScreens(const std::string& folder) {
-  console::HeadlessDevice device;
-  for (double at : {6.0, 7.0, 8.0, 9.0}) device.ScriptKey(at, console::CharacterKey(' '));
-  Console screen(device);
-  const Ending ending = RunProgram(screen);
-  if (ending.status != 0) {
-    std::fprintf(stderr, "window_reference: the show failed: %s\n", ending.failure.c_str());
-    return 1;
-  }
-  struct Wanted {
-    const char* name;
-    double from, to;
-  };
-  for (const Wanted& wanted : {Wanted{"start", 0, 6}, Wanted{"intro", 6, 7}, Wanted{"exit", 8, 9}}) {
-    const std::optional<console::TextScreen> shown = LastTextShown(device, wanted.from, wanted.to);
-    if (!shown || !WriteRgb(*shown, folder + "/" + wanted.name + ".rgb")) {
-      std::fprintf(stderr, "window_reference: no %s screen written\n", wanted.name);
-      return 1;
-    }
-  }
-  return 0;
-}
 
 int WriteScaled(const std::string& in, int width, int height, const std::string& out) {
   std::ifstream source(in, std::ios::binary);
@@ -93,7 +42,7 @@ int WriteScaled(const std::string& in, int width, int height, const std::string&
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
-  if (command == "screens" && argc == 3) return WriteScreens(argv[2]);
+  if (command == "screens" && argc == 3) return WriteReferenceScreens(argv[2], "window_reference");
   if (command == "fit" && argc == 4) {
     const console::PictureRect fit = console::FitPicture(std::atoi(argv[2]), std::atoi(argv[3]));
     std::printf("%d %d %d %d\n", fit.x, fit.y, fit.width, fit.height);
