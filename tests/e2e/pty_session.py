@@ -51,8 +51,8 @@ class Terminal:
             fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
         self.lock = threading.Lock()
         self.output = bytearray()
-        self.held = b""
-        self.in_apc = False
+        self.screen_state = "normal"
+        self.sequence = bytearray()
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.resize(columns, rows)
@@ -73,35 +73,39 @@ class Terminal:
             self._answer(data)
             with self.lock:
                 self.output += data
-                self.stream.feed(self._without_apc(data))
+                self.stream.feed(self._for_screen(data))
 
-    def _without_apc(self, data):
-        """The bytes without application program commands (ESC _ ... ESC \\, such as
-        the kitty graphics query), which terminals that do not know them ignore
-        but pyte would print as text. Kept across reads, as one may be split."""
-        data = self.held + data
-        self.held = b""
+    def _for_screen(self, data):
+        """The bytes as a terminal that does not know them would show them: without
+        application program commands (ESC _ ... ESC \\, such as the kitty graphics
+        query) and without control sequences with intermediate bytes (such as the
+        mode query CSI ? 2026 $ p), which terminals ignore but pyte would print
+        in part as text. The state is kept across reads, as a sequence may be split."""
         kept = bytearray()
-        at = 0
-        while at < len(data):
-            if self.in_apc:
-                end = data.find(b"\x1b\\", at)
-                if end < 0:
-                    self.held = b"\x1b" if data.endswith(b"\x1b") else b""
-                    return bytes(kept)
-                at = end + 2
-                self.in_apc = False
+        for byte in data:
+            state = self.screen_state
+            if state == "apc":
+                self.screen_state = "apc-esc" if byte == 0x1B else "apc"
+            elif state == "apc-esc":
+                self.screen_state = "normal" if byte == 0x5C else ("apc-esc" if byte == 0x1B else "apc")
+            elif state == "esc":
+                if byte == 0x5F:
+                    self.screen_state = "apc"
+                elif byte == 0x5B:
+                    self.screen_state, self.sequence = "csi", bytearray(b"\x1b[")
+                else:
+                    self.screen_state = "normal"
+                    kept += bytes((0x1B, byte))
+            elif state == "csi":
+                self.sequence.append(byte)
+                if 0x40 <= byte <= 0x7E:
+                    self.screen_state = "normal"
+                    if not any(0x20 <= b <= 0x2F for b in self.sequence[2:]):
+                        kept += self.sequence
+            elif byte == 0x1B:
+                self.screen_state = "esc"
             else:
-                start = data.find(b"\x1b_", at)
-                if start < 0:
-                    rest = data[at:]
-                    if rest.endswith(b"\x1b"):  # perhaps the start of one
-                        rest, self.held = rest[:-1], b"\x1b"
-                    kept += rest
-                    return bytes(kept)
-                kept += data[at:start]
-                at = start + 2
-                self.in_apc = True
+                kept.append(byte)
         return bytes(kept)
 
     def _answer(self, data):
