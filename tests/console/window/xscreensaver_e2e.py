@@ -6,7 +6,8 @@ usage: xscreensaver_e2e.py PROGRAM
 With the program as the daemon's only hack: `xscreensaver-command -activate`
 shows the star field (a screenshot has the three greys, about a hundred stars,
 all in the 4:3 middle of a wider screen); `-deactivate` leaves no process of
-the program after two seconds.
+the program once the daemon has stopped it (usually within a fifth of a
+second; the daemon itself sometimes takes 4 to 5 seconds).
 
 The daemon refuses to run hacks as root, so it runs as an ordinary user: the
 test's own when it is not root, or one it creates (and removes again) when it
@@ -167,7 +168,12 @@ def run(program, user, screen, folder):
 
         deactivated = command(user, screen, home, "-deactivate")
         check(deactivated.returncode == 0, "-deactivate: %s" % deactivated.stderr)
-        time.sleep(2)
+        # The hack ends at once on the daemon's SIGTERM (hack_e2e.endings times that);
+        # the daemon itself sometimes stops its graphics process, and so the hack,
+        # only 4 to 5 seconds after -deactivate, so it is given up to 8.
+        deadline = time.monotonic() + 8
+        while program_processes(hack) and time.monotonic() < deadline:
+            time.sleep(0.1)
         check(not program_processes(hack), "no process of the program is left after -deactivate")
         said.seek(0)
         complaints = [line for line in said.read().splitlines() if "velmorandistrel" in line]
