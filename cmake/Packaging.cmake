@@ -25,11 +25,11 @@ install(TARGETS velmorandistrel RUNTIME DESTINATION ${VELMORANDISTREL_PROGRAM_DI
 # The window device's module, which the program finds from its own place:
 # <prefix>/games/velmorandistrel loads <prefix>/lib/velmorandistrel/velmorandistrel-window.so.
 if(TARGET velmorandistrel-window)
-  install(TARGETS velmorandistrel-window LIBRARY DESTINATION ${VELMORANDISTREL_WINDOW_MODULE_DIR})
+  install(TARGETS velmorandistrel-window LIBRARY DESTINATION ${VELMORANDISTREL_MODULE_DIR})
 endif()
 # The screensaver hack's device, and XScreenSaver's description of the hack.
-if(TARGET velmorandistrel-foreign-window)
-  install(TARGETS velmorandistrel-foreign-window LIBRARY DESTINATION ${VELMORANDISTREL_WINDOW_MODULE_DIR})
+if(TARGET velmorandistrel-hack)
+  install(TARGETS velmorandistrel-hack LIBRARY DESTINATION ${VELMORANDISTREL_MODULE_DIR})
   install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 endif()

@@ -1,6 +1,6 @@
 #include "console/device_factory.h"
 
-#if VELMORANDISTREL_HAS_WINDOW || VELMORANDISTREL_HAS_FOREIGN_WINDOW
+#if VELMORANDISTREL_HAS_WINDOW || VELMORANDISTREL_HAS_HACK
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #if VELMORANDISTREL_HAS_WINDOW
 #include "console/window/window_device.h"
 #endif
-#if VELMORANDISTREL_HAS_FOREIGN_WINDOW
-#include "console/window/foreign_window_device.h"
+#if VELMORANDISTREL_HAS_HACK
+#include "console/hack/hack_device.h"
 #endif
 
 #include "console/failure.h"
@@ -25,7 +25,7 @@ namespace console {
 
 namespace {
 
-#if VELMORANDISTREL_HAS_WINDOW || VELMORANDISTREL_HAS_FOREIGN_WINDOW
+#if VELMORANDISTREL_HAS_WINDOW || VELMORANDISTREL_HAS_HACK
 // The folder the running program is in, from the kernel's link to it (so a
 // symbolic link to the program still finds the module beside the real one).
 std::string ProgramFolder() {
@@ -115,9 +115,9 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics)
 }
 
 std::unique_ptr<Device> MakeHackDevice([[maybe_unused]] std::uint64_t window) {
-#if VELMORANDISTREL_HAS_FOREIGN_WINDOW
-  const auto make = reinterpret_cast<MakeForeignWindowDeviceFunction>(LoadModuleEntry(
-      VELMORANDISTREL_FOREIGN_WINDOW_MODULE, kForeignWindowModuleEntry, "the screensaver's window device"));
+#if VELMORANDISTREL_HAS_HACK
+  const auto make = reinterpret_cast<MakeHackDeviceFunction>(LoadModuleEntry(
+      VELMORANDISTREL_HACK_MODULE, kHackModuleEntry, "the screensaver hack's device"));
   std::unique_ptr<Device> device(make(window));
   device->Open();
   return device;

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "console/failure.h"
-#include "sharware/maker_lines.h"
-#include "sharware/notice.h"
+#include "notice/maker_lines.h"
+#include "notice/notice.h"
 #include "starfield/intro.h"
 #include "starfield/star_field.h"
 

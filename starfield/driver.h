@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "sharware/shared_texts.h"
+#include "notice/shared_texts.h"
 
 inline constexpr std::int16_t kStarTotal = 100;
 

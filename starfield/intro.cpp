@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "sharware/maker_lines.h"
-#include "sharware/panels.h"
+#include "notice/maker_lines.h"
+#include "notice/panels.h"
 
 using console::Console;
 

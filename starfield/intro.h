@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "sharware/shared_texts.h"
+#include "notice/shared_texts.h"
 
 // The title card between the start-up notice and the star field: one magenta
 // panel in the middle of the text screen. It only draws.

@@ -17,7 +17,7 @@
 #include "console/failure.h"
 #include "console/system_clock.h"
 #include "console/terminal/terminal_setup.h"
-#include "console/terminal/terminal_signals.h"
+#include "console/terminal/restore_on_signal.h"
 
 namespace console {
 namespace {

@@ -16,6 +16,7 @@
 #include "console/system_clock.h"
 #include "console/window/display_probe.h"
 #include "console/window/window_paint.h"
+#include "console/window/exit_on_signal.h"
 #include "console/window/window_process.h"
 
 namespace console {
@@ -150,7 +151,7 @@ void WindowDevice::Open() {
   if (window_ != nullptr) return;  // the factory opens the window early to see that it starts
   ChooseVideoDriver();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  TakeEndingSignals();
+  ExitOnEndingSignals();
   QuietSdlLog();
   {
     QuietStandardError quiet;

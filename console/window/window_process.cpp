@@ -13,28 +13,11 @@ namespace console {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-
 struct ProcessState {
-  struct sigaction previous[kSignalCount] = {};
-  bool signals_taken = false;
   volatile std::sig_atomic_t display_lost = 0;
   int standard_error = STDERR_FILENO;  // where the program's own line goes, even while stderr is quiet
 };
 ProcessState g_process;
-
-// Nothing of the window needs putting back by hand: the display server
-// destroys a client's windows, and the sound server its streams, when the
-// process's connections close. So the handler dies of the signal straight
-// away, and a display that stopped answering cannot hold the ending up.
-void OnEndingSignal(int signal_number) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);  // blocked while the handler runs: delivered on return, with the default action
-}
 
 void WriteOut(int fd, const char* text) {
   std::size_t left = std::strlen(text);
@@ -67,26 +50,6 @@ int OnDisplayErrorNoRecovery(void*) {
 }
 
 }  // namespace
-
-void TakeEndingSignals() {
-  if (g_process.signals_taken) return;
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-    sigaction(kEndingSignals[i], nullptr, &g_process.previous[i]);
-    if (g_process.previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
-    sigaction(kEndingSignals[i], &action, nullptr);
-  }
-  g_process.signals_taken = true;
-}
-
-void GiveBackEndingSignals() {
-  if (!g_process.signals_taken) return;
-  for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &g_process.previous[i], nullptr);
-  g_process.signals_taken = false;
-}
 
 QuietStandardError::QuietStandardError() {
   const char* log = std::getenv("VELMORANDISTREL_DEBUG_LOG");

@@ -4,14 +4,6 @@ namespace console {
 
 // What the window device takes over of the process while its window is open.
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program by that signal at once,
-// from wherever it is, even inside a call to a display that stopped
-// answering: the window and the sound stream go with the process's
-// connections. A signal the program was started with ignored (nohup) stays
-// ignored. SDL is told to install no handlers of its own.
-void TakeEndingSignals();
-void GiveBackEndingSignals();
-
 // Lines that SDL and the libraries it loads write to standard error (the
 // sound library's complaints about a missing device, say) go to the file
 // that VELMORANDISTREL_DEBUG_LOG names, or nowhere, while a QuietStandardError

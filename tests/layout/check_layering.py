@@ -3,7 +3,7 @@
 
 The rooms: the console's core (console/*), one folder a device
 (console/<device>/), the factory (console/device_factory.*), and the program's
-modules (starfield/, sharware/). The core includes no device and no system
+modules (starfield/, notice/). The core includes no device and no system
 header of a terminal or window system; a device includes the core and its own
 folder; the program includes the core's headers, its own modules and (main.cpp
 only) the factory; the notice module uses nothing of the main module.
@@ -40,16 +40,16 @@ def allowed(room, path, kind, name):
         return name.startswith("console/") and name.endswith("_device.h") or name == "console/device_factory.h"
     if room.startswith("device:"):
         return name.startswith("console/" + room.split(":")[1] + "/")
-    if room == "sharware":
-        return folder == "sharware"
+    if room == "notice":
+        return folder == "notice"
     if room == "starfield":
-        return folder in ("starfield", "sharware") or (
+        return folder in ("starfield", "notice") or (
             name == "console/device_factory.h" and path.name == "main.cpp")
     return False
 
 def main():
     faults = []
-    for folder in ("console", "starfield", "sharware"):
+    for folder in ("console", "starfield", "notice"):
         for path in sorted((ROOT / folder).rglob("*")):
             if path.suffix not in (".h", ".cpp"):
                 continue

@@ -23,7 +23,7 @@ if [ ! -f "$build/velmorandistrel-window.so" ]; then
 fi
 
 # A build without libX11 has no hack to install.
-if [ ! -f "$build/velmorandistrel-foreign-window.so" ]; then
+if [ ! -f "$build/velmorandistrel-hack.so" ]; then
   expected=()
   for file in "${installed_files[@]}"; do [[ " ${hack_files[*]} " == *" $file "* ]] || expected+=("$file"); done
   installed_files=("${expected[@]}")

@@ -5,7 +5,7 @@ program=${program_dir:-games}/velmorandistrel
 installed_files=(
   "$program"
   lib/velmorandistrel/velmorandistrel-window.so
-  lib/velmorandistrel/velmorandistrel-foreign-window.so
+  lib/velmorandistrel/velmorandistrel-hack.so
   share/xscreensaver/config/velmorandistrel.xml
   share/man/man6/velmorandistrel.6.gz
   share/applications/velmorandistrel.desktop
@@ -30,7 +30,7 @@ changelog_version() {
 # The window device's module: loaded by the program, so it must be where the program looks.
 window_module=lib/velmorandistrel/velmorandistrel-window.so
 # The screensaver hack's device and XScreenSaver's description of the hack, there with libX11.
-hack_files=(lib/velmorandistrel/velmorandistrel-foreign-window.so share/xscreensaver/config/velmorandistrel.xml)
+hack_files=(lib/velmorandistrel/velmorandistrel-hack.so share/xscreensaver/config/velmorandistrel.xml)
 
 # Checks XScreenSaver's description of the hack: well-formed, named, the command and a description.
 check_hack_description() {

@@ -7,7 +7,7 @@
 
 #include "console/terminal/kitty_keys.h"
 #include "console/terminal/terminal_kitty.h"
-#include "console/terminal/terminal_signals.h"
+#include "console/terminal/restore_on_signal.h"
 
 namespace console {
 namespace {

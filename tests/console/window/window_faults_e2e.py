@@ -35,7 +35,7 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 import xdisplay  # noqa: E402
 from window_e2e import (  # noqa: E402
     BLACK, SKIPPED, Check, Failed, Program, find_window, shows, wait_for, xdotool)

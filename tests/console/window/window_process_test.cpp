@@ -1,3 +1,4 @@
+#include "console/window/exit_on_signal.h"
 #include "console/window/window_process.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ Handler HandlerOf(int signal_number) {
 TEST(WindowProcessTest, EndingSignalsAreTakenAndGivenBackButIgnoredOnesStayIgnored) {
   const Handler hang_up_before = std::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
   const Handler terminate_before = HandlerOf(SIGTERM);
-  TakeEndingSignals();
+  ExitOnEndingSignals();
   EXPECT_EQ(HandlerOf(SIGHUP), SIG_IGN);
   for (const int taken : {SIGINT, SIGTERM, SIGQUIT}) {
     EXPECT_NE(HandlerOf(taken), SIG_DFL) << taken;
@@ -38,7 +39,7 @@ TEST(WindowProcessTest, EndingSignalsAreTakenAndGivenBackButIgnoredOnesStayIgnor
 TEST(WindowProcessTest, ATakenSignalEndsTheProcessByThatSignal) {
   EXPECT_EXIT(
       {
-        TakeEndingSignals();
+        ExitOnEndingSignals();
         raise(SIGTERM);
         std::_Exit(0);  // not reached
       },

@@ -13,7 +13,7 @@ inline constexpr char kSyncEnd[] = "\x1b[?2026l";
 inline constexpr std::size_t kLongestRestore = 128;  // room for the longest restore sequence
 
 // The signals the device handles: the endings, the stop and resume, the resize.
-inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+inline constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 inline constexpr int kAllSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
                                       SIGFPE,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
 inline constexpr std::size_t kSignalCount = sizeof kAllSignals / sizeof kAllSignals[0];

@@ -1,4 +1,4 @@
-#include "console/window/foreign_window_picture.h"
+#include "console/hack/hack_picture.h"
 
 #include <gtest/gtest.h>
 

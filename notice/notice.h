@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "sharware/shared_texts.h"
+#include "notice/shared_texts.h"
 
 // The start-up notice: six panels come up one after another over 5 seconds,
 // then the screen stays up to 20 seconds or until a key. Ends on a cleared

@@ -1,4 +1,4 @@
-#include "console/window/foreign_window_device.h"
+#include "console/hack/hack_device.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 #include "console/failure.h"
 #include "console/picture.h"
 #include "console/system_clock.h"
-#include "console/window/ending_signals.h"
-#include "console/window/foreign_window_picture.h"
+#include "console/hack/stop_on_signal.h"
+#include "console/hack/hack_picture.h"
 
 // Last: Xlib's headers define macros with common names.
 #include <X11/Xlib.h>
@@ -50,12 +50,12 @@ constexpr int kSendGap = 24;
 // Unchanged pixels between two changed ones that still join them into one run.
 constexpr int kJoinGap = 8;
 
-class ForeignWindowDevice final : public Device {
+class HackDevice final : public Device {
  public:
-  explicit ForeignWindowDevice(std::uint64_t window) : asked_window_(window) {}
-  ForeignWindowDevice(const ForeignWindowDevice&) = delete;
-  ForeignWindowDevice& operator=(const ForeignWindowDevice&) = delete;
-  ~ForeignWindowDevice() override { Close(); }
+  explicit HackDevice(std::uint64_t window) : asked_window_(window) {}
+  HackDevice(const HackDevice&) = delete;
+  HackDevice& operator=(const HackDevice&) = delete;
+  ~HackDevice() override { Close(); }
 
   void Open() override;
   bool CanShowGraphics() override { return true; }
@@ -112,12 +112,12 @@ class ForeignWindowDevice final : public Device {
   std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
   bool drawn_ = false;                      // a picture was drawn since the window was fitted
   bool image_current_ = false;              // image_ holds the whole picture as the window shows it
-  EndingSignals ending_signals_;
+  StopSignals stop_signals_;
 };
 
-void ForeignWindowDevice::Open() {
+void HackDevice::Open() {
   if (display_ != nullptr) return;  // the factory opens it early to see that it starts
-  ending_signals_.Take();
+  stop_signals_.Take();
   try {
     OpenWindow();
   } catch (...) {
@@ -126,7 +126,7 @@ void ForeignWindowDevice::Open() {
   }
 }
 
-void ForeignWindowDevice::OpenWindow() {
+void HackDevice::OpenWindow() {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) {
     const char* name = std::getenv("DISPLAY");
@@ -158,7 +158,7 @@ void ForeignWindowDevice::OpenWindow() {
   XPending(display_);  // what came with the replies above, into Xlib's queue
 }
 
-void ForeignWindowDevice::Refit(int width, int height) {
+void HackDevice::Refit(int width, int height) {
   if (width == width_ && height == height_ && image_ != nullptr) return;
   width_ = width;
   height_ = height;
@@ -182,7 +182,7 @@ void ForeignWindowDevice::Refit(int width, int height) {
                    image_->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
 }
 
-void ForeignWindowDevice::ScaleArea(PixelRect area) {
+void HackDevice::ScaleArea(PixelRect area) {
   if (image_ == nullptr || area.width <= 0 || area.height <= 0) return;
   ScalePicture(scale_, std::span<const std::uint8_t>(picture_), area, scaled_);
   for (int y = area.y; y < area.y + area.height; ++y) {
@@ -197,13 +197,13 @@ void ForeignWindowDevice::ScaleArea(PixelRect area) {
   }
 }
 
-void ForeignWindowDevice::SendArea(PixelRect area) {
+void HackDevice::SendArea(PixelRect area) {
   if (image_ == nullptr || area.width <= 0 || area.height <= 0) return;
   XPutImage(display_, window_, gc_, image_, area.x, area.y, fit_.x + area.x, fit_.y + area.y,
             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
 }
 
-void ForeignWindowDevice::PutShrunk(PixelRect area) {
+void HackDevice::PutShrunk(PixelRect area) {
   if (image_ == nullptr || area.width <= 0 || area.height <= 0) return;
   for (int y = area.y; y < area.y + area.height; ++y) {
     const std::uint8_t* from = &shrunk_[static_cast<std::size_t>(y) * static_cast<std::size_t>(fit_.width)];
@@ -217,7 +217,7 @@ void ForeignWindowDevice::PutShrunk(PixelRect area) {
   }
 }
 
-void ForeignWindowDevice::DrawAll() {
+void HackDevice::DrawAll() {
   const auto fill = [this](int x, int y, int width, int height) {
     if (width > 0 && height > 0) {
       XFillRectangle(display_, window_, gc_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -256,7 +256,7 @@ void ForeignWindowDevice::DrawAll() {
   XPending(display_);
 }
 
-void ForeignWindowDevice::Show(const Adapter& adapter) {
+void HackDevice::Show(const Adapter& adapter) {
   const std::uint8_t* shown = nullptr;
   if (adapter.mode == DisplayMode::Text) {
     RenderTextScreen(adapter.text, text_picture_);
@@ -288,7 +288,7 @@ void ForeignWindowDevice::Show(const Adapter& adapter) {
   XFlush(display_);
 }
 
-void ForeignWindowDevice::ShowScaledChanges(const std::uint8_t* shown, const DrawnSpans* lit) {
+void HackDevice::ShowScaledChanges(const std::uint8_t* shown, const DrawnSpans* lit) {
   // Only the runs of pixels that changed are scaled again; runs a few pixels
   // apart go together. Where neither the last picture nor this one was lit,
   // both are black: only the union of their drawn spans is compared.
@@ -325,7 +325,7 @@ void ForeignWindowDevice::ShowScaledChanges(const std::uint8_t* shown, const Dra
   for (const PixelRect& area : changed_) ScaleArea(area);
 }
 
-void ForeignWindowDevice::ShowShrunkChanges(const std::uint8_t* shown, const DrawnSpans* drawn) {
+void HackDevice::ShowShrunkChanges(const std::uint8_t* shown, const DrawnSpans* drawn) {
   // The whole picture shrunk again (a pass over mostly black words), then
   // only the window pixels that changed are converted and sent.
   // picture_ is not kept up to date here: an exposure sends the image, which is; a refit redraws from the next frame.
@@ -357,11 +357,11 @@ void ForeignWindowDevice::ShowShrunkChanges(const std::uint8_t* shown, const Dra
   for (const PixelRect& area : changed_) PutShrunk(area);
 }
 
-double ForeignWindowDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
+double HackDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
 
-double ForeignWindowDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
+double HackDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
-void ForeignWindowDevice::HandleEvent(const XEvent& event) {
+void HackDevice::HandleEvent(const XEvent& event) {
   switch (event.type) {
     case ConfigureNotify:
       if (event.xconfigure.window != window_) break;
@@ -388,7 +388,7 @@ void ForeignWindowDevice::HandleEvent(const XEvent& event) {
   }
 }
 
-void ForeignWindowDevice::HandleQueuedEvents() {
+void HackDevice::HandleQueuedEvents() {
   while (XEventsQueued(display_, QueuedAlready) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -396,12 +396,12 @@ void ForeignWindowDevice::HandleQueuedEvents() {
   }
 }
 
-void ForeignWindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
+void HackDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   // The connection is read only when the kernel says something came: asking
   // Xlib to look for events costs several reads a call, and a frame waits three times.
   while (true) {
     HandleQueuedEvents();
-    if (EndingSignals::Arrived() || window_gone != 0) {
+    if (StopSignals::Arrived() || window_gone != 0) {
       events.push_back(InputEvent::CloseRequest());
       return;
     }
@@ -417,12 +417,12 @@ void ForeignWindowDevice::Wait(double deadline, std::vector<InputEvent>& events)
       timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
     }
     // The ending signals get through only here; one that came earlier is delivered at once.
-    const int ready = ppoll(&display, 1, forever ? nullptr : &timeout, ending_signals_.wait_mask());
+    const int ready = ppoll(&display, 1, forever ? nullptr : &timeout, stop_signals_.wait_mask());
     if (ready > 0) XEventsQueued(display_, QueuedAfterReading);
   }
 }
 
-void ForeignWindowDevice::Close() noexcept {
+void HackDevice::Close() noexcept {
   if (image_ != nullptr) XDestroyImage(image_);
   image_ = nullptr;
   if (gc_ != nullptr) XFreeGC(display_, gc_);
@@ -431,23 +431,23 @@ void ForeignWindowDevice::Close() noexcept {
   display_ = nullptr;
   width_ = height_ = 0;
   drawn_ = false;
-  ending_signals_.GiveBack();
+  stop_signals_.GiveBack();
 }
 
 }  // namespace
 
-std::unique_ptr<Device> MakeForeignWindowDevice(std::uint64_t window) {
-  return std::make_unique<ForeignWindowDevice>(window);
+std::unique_ptr<Device> MakeHackDeviceFor(std::uint64_t window) {
+  return std::make_unique<HackDevice>(window);
 }
 
 }  // namespace console
 
-#if VELMORANDISTREL_FOREIGN_WINDOW_MODULE_ENTRY
-// The module's one export, found by name (console::kForeignWindowModuleEntry).
-extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_foreign_window_device(
+#if VELMORANDISTREL_HACK_MODULE_ENTRY
+// The module's one export, found by name (console::kHackModuleEntry).
+extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_hack_device(
     std::uint64_t window) {
   static_assert(
-      std::is_same_v<decltype(&velmorandistrel_make_foreign_window_device), console::MakeForeignWindowDeviceFunction>);
-  return console::MakeForeignWindowDevice(window).release();
+      std::is_same_v<decltype(&velmorandistrel_make_hack_device), console::MakeHackDeviceFunction>);
+  return console::MakeHackDeviceFor(window).release();
 }
 #endif

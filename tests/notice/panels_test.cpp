@@ -1,4 +1,4 @@
-#include "sharware/panels.h"
+#include "notice/panels.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 import xdisplay  # noqa: E402
 
 SKIPPED = 77
@@ -122,7 +122,7 @@ def run(program, user, screen, folder):
     # A copy the user can read, with the hack's module beside it, where the program looks.
     hack = os.path.join(bin_folder, "velmorandistrel")
     shutil.copy2(program, hack)
-    shutil.copy2(os.path.join(os.path.dirname(program), "velmorandistrel-foreign-window.so"), bin_folder)
+    shutil.copy2(os.path.join(os.path.dirname(program), "velmorandistrel-hack.so"), bin_folder)
     with open(os.path.join(home, ".xscreensaver"), "w") as f:
         f.write(settings(hack))
     for path in (folder, home, bin_folder, *(os.path.join(bin_folder, n) for n in os.listdir(bin_folder))):

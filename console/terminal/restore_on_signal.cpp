@@ -1,4 +1,4 @@
-#include "console/terminal/terminal_signals.h"
+#include "console/terminal/restore_on_signal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -149,7 +149,7 @@ void InstallHandlers() {
     } else {
       action.sa_handler = OnEndingSignal;
       // While one ending signal restores the terminal, the others wait.
-      for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+      for (const int other : kStopSignals) sigaddset(&action.sa_mask, other);
     }
     sigaction(signal_number, &action, &g_signals.previous[i]);
   }

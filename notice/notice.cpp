@@ -1,10 +1,10 @@
-#include "sharware/notice.h"
+#include "notice/notice.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "sharware/maker_lines.h"
-#include "sharware/panels.h"
+#include "notice/maker_lines.h"
+#include "notice/panels.h"
 
 using console::Console;
 

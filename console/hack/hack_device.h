@@ -14,12 +14,12 @@ namespace console {
 // ending (CloseRequest) when SIGTERM or SIGINT arrives or the window goes
 // away. Open throws RunTimeFailure when the display or window cannot be used.
 // window 0 means the screen's root window.
-std::unique_ptr<Device> MakeForeignWindowDevice(std::uint64_t window);
+std::unique_ptr<Device> MakeHackDeviceFor(std::uint64_t window);
 
 // The program loads this device from a module of its own, so that only a hack
 // loads libX11; the module exports one function of this name and type, which
-// makes a device as MakeForeignWindowDevice does; the caller owns it.
-inline constexpr const char kForeignWindowModuleEntry[] = "velmorandistrel_make_foreign_window_device";
-using MakeForeignWindowDeviceFunction = Device* (*)(std::uint64_t window);
+// makes a device as MakeHackDeviceFor does; the caller owns it.
+inline constexpr const char kHackModuleEntry[] = "velmorandistrel_make_hack_device";
+using MakeHackDeviceFunction = Device* (*)(std::uint64_t window);
 
 }  // namespace console

@@ -9,12 +9,12 @@ namespace console {
 // over for the run: blocked except while the device waits (ppoll with
 // wait_mask), so one that arrives in the middle of a frame ends the next wait
 // at once; then only a flag is set and the program ends through its close-down.
-class EndingSignals {
+class StopSignals {
  public:
-  EndingSignals() = default;
-  EndingSignals(const EndingSignals&) = delete;
-  EndingSignals& operator=(const EndingSignals&) = delete;
-  ~EndingSignals() { GiveBack(); }
+  StopSignals() = default;
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals() { GiveBack(); }
 
   void Take();
   // Their handling and the signal mask as they were before Take; safe to repeat.

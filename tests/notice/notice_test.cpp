@@ -1,4 +1,4 @@
-#include "sharware/notice.h"
+#include "notice/notice.h"
 
 #include <gtest/gtest.h>
 

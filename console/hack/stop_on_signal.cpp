@@ -1,4 +1,4 @@
-#include "console/window/ending_signals.h"
+#include "console/hack/stop_on_signal.h"
 
 namespace console {
 
@@ -10,7 +10,7 @@ void OnEndingSignal(int) { arrived = 1; }
 
 }  // namespace
 
-void EndingSignals::Take() {
+void StopSignals::Take() {
   if (taken_) return;
   sigset_t ending;
   sigemptyset(&ending);
@@ -25,13 +25,13 @@ void EndingSignals::Take() {
   taken_ = true;
 }
 
-void EndingSignals::GiveBack() noexcept {
+void StopSignals::GiveBack() noexcept {
   if (!taken_) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &actions_before_[i], nullptr);
   sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
   taken_ = false;
 }
 
-bool EndingSignals::Arrived() { return arrived != 0; }
+bool StopSignals::Arrived() { return arrived != 0; }
 
 }  // namespace console
