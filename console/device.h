@@ -5,6 +5,7 @@
 
 #include "console/adapter.h"
 #include "console/keys.h"
+#include "console/system_clock.h"
 
 namespace console {
 
@@ -30,12 +31,12 @@ class Device {
   // text that changed before it polls or waits for keys. May throw RunTimeFailure (the display went away).
   virtual void Show(const Adapter& adapter) = 0;
 
-  // Seconds on a clock that never jumps back and never wraps (the system's
-  // monotonic clock on the real devices, a virtual one on the headless).
-  virtual double MonotonicSeconds() = 0;
+  // Seconds on a clock that never jumps back and never wraps: the machine's
+  // monotonic clock unless the device keeps its own (the headless's is virtual).
+  virtual double MonotonicSeconds() { return SystemMonotonicSeconds(); }
 
-  // Local time of day, seconds since midnight (fractions included).
-  virtual double TimeOfDaySeconds() = 0;
+  // Local time of day, seconds since midnight (fractions included): the machine's unless the device knows better.
+  virtual double TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
   // Blocks until input arrives or MonotonicSeconds() reaches the deadline
   // (infinity waits for input only), then appends what arrived to events and

@@ -212,8 +212,6 @@ void TerminalDevice::SendFrame(const std::string& frame) {
   WriteFrame(frame);
 }
 
-double TerminalDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
-double TerminalDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
 void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   if (!open_) throw RunTimeFailure("the terminal is not open");

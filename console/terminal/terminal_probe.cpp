@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "console/system_clock.h"
+
 namespace console {
 namespace {
 
@@ -252,12 +254,6 @@ TerminalFeatures ProbeTerminal(const ProbeEnvironment& environment, bool want_pi
 
 namespace {
 
-double MonotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 void WriteFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -275,7 +271,7 @@ void WriteFully(int fd, std::string_view bytes) {
 }
 
 bool ReadUntil(int fd, double deadline, std::string& arrived) {
-  const double left = deadline - MonotonicNow();
+  const double left = deadline - SystemMonotonicSeconds();
   if (left <= 0) return true;
   timespec timeout{};
   timeout.tv_sec = static_cast<time_t>(left);
@@ -364,7 +360,7 @@ ProbeLink TerminalLink(int input_fd, int output_fd) {
   link.read_until = [input_fd](double deadline, std::string& arrived) {
     return ReadUntil(input_fd, deadline, arrived);
   };
-  link.now = MonotonicNow;
+  link.now = SystemMonotonicSeconds;
   return link;
 }
 

@@ -105,8 +105,6 @@ class WindowDevice final : public Device {
   void Open() override;
   bool CanShowGraphics() override { return true; }
   void Show(const Adapter& adapter) override;
-  double MonotonicSeconds() override;
-  double TimeOfDaySeconds() override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   void StartTone(int frequency, double seconds) override;
   void StopTone() override;
@@ -220,8 +218,6 @@ void WindowDevice::Show(const Adapter& adapter) {
   CheckDisplay();
 }
 
-double WindowDevice::MonotonicSeconds() { return SystemMonotonicSeconds(); }
-double WindowDevice::TimeOfDaySeconds() { return SystemTimeOfDaySeconds(); }
 
 void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   CheckDisplay();
