@@ -49,6 +49,13 @@ struct DrawnSpans {
     top = kScreenHeight;
     bottom = -1;
   }
+  // Every pixel may be lit (a picture nobody tracked the spans of).
+  void CoverAll() {
+    left.fill(0);
+    right.fill(kScreenWidth - 1);
+    top = 0;
+    bottom = kScreenHeight - 1;
+  }
   void Note(int y, int from, int to) {
     left[static_cast<std::size_t>(y)] = std::min(left[static_cast<std::size_t>(y)], static_cast<std::int16_t>(from));
     right[static_cast<std::size_t>(y)] = std::max(right[static_cast<std::size_t>(y)], static_cast<std::int16_t>(to));

@@ -24,7 +24,7 @@ void Console::ShowIfChanged() {
   OpenDevice();
   if (adapter_.mode == DisplayMode::Text && text_changed_) {
     text_changed_ = false;
-    device_.Show(adapter_);
+    Show();
   }
 }
 
@@ -41,8 +41,10 @@ void Console::SetGraphicsPages(std::int16_t draw_page, std::int16_t show_page) {
     }
   }
   console::SetGraphicsPages(adapter_, draw_page, show_page);
-  device_.Show(adapter_);
+  Show();
 }
+
+void Console::Show() { device_.Show(stage_.Prepare(adapter_)); }
 
 void Console::SetColors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background) {
   console::SetColors(adapter_, foreground, background);

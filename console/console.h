@@ -10,6 +10,7 @@
 #include "console/device.h"
 #include "console/key_queue.h"
 #include "console/random.h"
+#include "console/shown_picture.h"
 
 namespace console {
 
@@ -71,8 +72,11 @@ class Console {
   // Waits in the device and files what arrived; returns whether a key went down.
   bool TakeInput(double deadline);
 
+  void Show();
+
   Device& device_;
   Adapter adapter_;
+  PictureStage stage_;
   KeyQueue keys_;
   RandomGenerator random_;
   std::vector<InputEvent> events_;

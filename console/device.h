@@ -5,6 +5,7 @@
 
 #include "console/adapter.h"
 #include "console/keys.h"
+#include "console/shown_picture.h"
 #include "console/system_clock.h"
 
 namespace console {
@@ -26,10 +27,14 @@ class Device {
   // Asked when graphics mode is first set; false makes that a run-time failure.
   virtual bool CanShowGraphics() = 0;
 
-  // Shows the adapter's visible state: the text cells in text mode, the shown
-  // page in graphics mode. The console calls it on every page flip, and for
-  // text that changed before it polls or waits for keys. May throw RunTimeFailure (the display went away).
-  virtual void Show(const Adapter& adapter) = 0;
+  // Shows the picture the console prepared of the adapter's visible state
+  // (shown_picture.h): the device converts it to its own form and sends what
+  // changed. The console calls it on every page flip, and for text that
+  // changed before it polls or waits for keys. The picture stays valid and
+  // unchanged until the next Show, so a device may draw it again meanwhile
+  // (a window exposed, a terminal resized). May throw RunTimeFailure (the
+  // display went away).
+  virtual void Show(const ShownPicture& picture) = 0;
 
   // Seconds on a clock that never jumps back and never wraps: the machine's
   // monotonic clock unless the device keeps its own (the headless's is virtual).

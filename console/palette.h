@@ -30,10 +30,15 @@ inline constexpr std::array<Rgb, 16> kPalette = {{
     {0xFF, 0xFF, 0xFF},
 }};
 
-// Perceived brightness of a palette colour (Rec. 601 weights, 0..255000).
-constexpr int Brightness(std::uint8_t colour) {
-  const Rgb c = kPalette[colour & 15];
-  return 299 * c.r + 587 * c.g + 114 * c.b;
+// How bright a colour looks (Rec. 601 weights, 0..255000): the measure of
+// "brightest" wherever pixels are merged. The 16 colours all differ in it.
+constexpr int Brightness(Rgb c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
+constexpr int Brightness(std::uint8_t colour) { return Brightness(kPalette[colour & 15]); }
+
+// Where two pixels fall on one, the brighter wins; of two as bright, the one already there.
+constexpr bool Brighter(Rgb candidate, Rgb there) { return Brightness(candidate) > Brightness(there); }
+constexpr bool Brighter(std::uint8_t candidate, std::uint8_t there) {
+  return Brightness(candidate) > Brightness(there);
 }
 
 }  // namespace console

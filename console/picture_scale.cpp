@@ -1,6 +1,8 @@
 #include "console/picture_scale.h"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 
 #include "console/adapter.h"
 
@@ -8,14 +10,13 @@ namespace console {
 
 namespace {
 
-// Shrinking: target pixel t covers picture pixels [t*S/T, (t+1)*S/T), at least
-// one each, together every picture pixel exactly once.
+// Shrinking: each target pixel takes the brightest of its source span; the
+// spans take every picture pixel exactly once.
 std::vector<ScaleTap> ShrinkTaps(int target, int source) {
   std::vector<ScaleTap> taps(static_cast<std::size_t>(target));
   for (int t = 0; t < target; ++t) {
-    const int first = static_cast<int>(static_cast<long long>(t) * source / target);
-    const int end = static_cast<int>(static_cast<long long>(t + 1) * source / target);
-    taps[static_cast<std::size_t>(t)] = {first, std::max(first, end - 1), 0};
+    const SourceSpan span = SourceSpanOf(t, target, source);
+    taps[static_cast<std::size_t>(t)] = {span.first, span.end - 1, 0};
   }
   return taps;
 }
@@ -25,7 +26,7 @@ std::vector<ScaleTap> ShrinkTaps(int target, int source) {
 // covers. A target pixel spans N/T <= 1 pixels of the whole-multiple picture,
 // so at most two, and those differ only where it straddles the edge between
 // two picture pixels: each edge blends one target pixel, all others are pure.
-std::vector<ScaleTap> EnlargeTaps(int target, int source) {
+std::vector<ScaleTap> EnlargeTaps(int target, int source, ScaleEdges edges) {
   const long long multiple = target / source;
   const long long whole = multiple * source;
   std::vector<ScaleTap> taps(static_cast<std::size_t>(target));
@@ -40,9 +41,9 @@ std::vector<ScaleTap> EnlargeTaps(int target, int source) {
       // The share of the right-hand pixel: from its edge to the target pixel's end, of N/T.
       const long long covered = (t + 1) * whole - right * target;
       const int weight = static_cast<int>((covered * 256 + whole / 2) / whole);
-      if (weight >= 256) {
+      if (weight >= 256 || (edges == ScaleEdges::Nearest && weight > 128)) {
         tap = {last, last, 0};
-      } else if (weight > 0) {
+      } else if (weight > 0 && edges == ScaleEdges::Blend) {
         tap = {first, last, weight};
       }
     }
@@ -74,17 +75,23 @@ Rgb Blend(Rgb a, Rgb b, int weight) {
   return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
 }
 
-Rgb Brighter(Rgb a, Rgb b) { return Brightness(b) > Brightness(a) ? b : a; }
+// The brightest of two, the first of equals.
+template <typename Pixel>
+Pixel Brightest(Pixel a, Pixel b) {
+  return Brighter(b, a) ? b : a;
+}
+
+std::uint8_t Blend(std::uint8_t a, std::uint8_t, int) { return a; }  // palette indices are never blended
 
 // One target pixel along a row of the picture.
-template <typename Pixel>
-Rgb SampleRow(const PictureScale& scale, const ScaleTap& tap, Pixel pixel, int row) {
+template <typename Out, typename PixelAt>
+Out SampleRow(const PictureScale& scale, const ScaleTap& tap, PixelAt pixel, int row) {
   if (!scale.shrink_x) {
-    const Rgb left = pixel(tap.first, row);
+    const Out left = pixel(tap.first, row);
     return tap.weight == 0 ? left : Blend(left, pixel(tap.last, row), tap.weight);
   }
-  Rgb best = pixel(tap.first, row);
-  for (int x = tap.first + 1; x <= tap.last; ++x) best = Brighter(best, pixel(x, row));
+  Out best = pixel(tap.first, row);
+  for (int x = tap.first + 1; x <= tap.last; ++x) best = Brightest<Out>(best, pixel(x, row));
   return best;
 }
 
@@ -99,38 +106,45 @@ PixelRect Clip(PixelRect area, int width, int height) {
 // Rows first, then columns: each picture row the area reads is scaled along
 // once into a line of target columns, then target rows take or combine lines.
 // The lines' buffer only grows, so a frame of the same size allocates nothing.
-template <typename Pixel>
-void ScaleArea(const PictureScale& scale, Pixel pixel, PixelRect area, std::span<Rgb> out) {
-  if (out.size() < static_cast<std::size_t>(scale.width) * static_cast<std::size_t>(scale.height)) return;
+// Where scaled pixels go: target pixel (x, y) at base[(y - top) * stride + x - left].
+template <typename Out>
+struct OutArea {
+  Out* base;
+  std::size_t stride;
+  int left;
+  int top;
+};
+
+template <typename Out, typename PixelAt>
+void ScaleArea(const PictureScale& scale, PixelAt pixel, PixelRect area, OutArea<Out> out) {
   area = Clip(area, scale.width, scale.height);
   if (area.width <= 0 || area.height <= 0) return;
   const int top = scale.rows[static_cast<std::size_t>(area.y)].first;  // taps run in order: first and last only grow
   const int bottom = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].last;
   const auto width = static_cast<std::size_t>(area.width);
-  thread_local std::vector<Rgb> lines;
+  thread_local std::vector<Out> lines;
   lines.resize(static_cast<std::size_t>(bottom - top + 1) * width);
   const auto line = [&](int row) { return &lines[static_cast<std::size_t>(row - top) * width]; };
   for (int row = top; row <= bottom; ++row) {
-    Rgb* into = line(row);
+    Out* into = line(row);
     for (int x = area.x; x < area.x + area.width; ++x) {
-      into[x - area.x] = SampleRow(scale, scale.columns[static_cast<std::size_t>(x)], pixel, row);
+      into[x - area.x] = SampleRow<Out>(scale, scale.columns[static_cast<std::size_t>(x)], pixel, row);
     }
   }
   for (int y = area.y; y < area.y + area.height; ++y) {
     const ScaleTap& tap = scale.rows[static_cast<std::size_t>(y)];
-    Rgb* target =
-        &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(scale.width) + static_cast<std::size_t>(area.x)];
-    const Rgb* first = line(tap.first);
+    Out* target = out.base + static_cast<std::size_t>(y - out.top) * out.stride + (area.x - out.left);
+    const Out* first = line(tap.first);
     if (scale.shrink_y) {
       for (std::size_t x = 0; x < width; ++x) {
-        Rgb best = first[x];
-        for (int row = tap.first + 1; row <= tap.last; ++row) best = Brighter(best, line(row)[x]);
+        Out best = first[x];
+        for (int row = tap.first + 1; row <= tap.last; ++row) best = Brightest<Out>(best, line(row)[x]);
         target[x] = best;
       }
     } else if (tap.weight == 0) {
       std::copy(first, first + width, target);
     } else {
-      const Rgb* last = line(tap.last);
+      const Out* last = line(tap.last);
       for (std::size_t x = 0; x < width; ++x) target[x] = Blend(first[x], last[x], tap.weight);
     }
   }
@@ -138,7 +152,31 @@ void ScaleArea(const PictureScale& scale, Pixel pixel, PixelRect area, std::span
 
 }  // namespace
 
-PictureScale MakePictureScale(int width, int height, int source_width, int source_height) {
+PixelRect FitPicture(int area_width, int area_height, FitSnap snap) {
+  if (area_width <= 0 || area_height <= 0) return {};
+  constexpr int kShownWidth = kScreenWidth;  // 640x350 shown at 4:3 is 640x480
+  constexpr int kShownHeight = kScreenWidth * 3 / 4;
+  const int multiple = std::min(area_width / kShownWidth, area_height / kShownHeight);
+  int width = 0;
+  int height = 0;
+  if (snap == FitSnap::WholeMultiples && multiple >= 1) {
+    width = kShownWidth * multiple;
+    height = kShownHeight * multiple;
+  } else {
+    // The tallest 4:3 area that fits, each side rounded to the nearest pixel.
+    height = std::max(1, std::min(area_height, static_cast<int>((area_width * 3LL + 2) / 4)));
+    width = std::max(1, std::min(area_width, static_cast<int>((height * 4LL + 1) / 3)));
+  }
+  return {(area_width - width) / 2, (area_height - height) / 2, width, height};
+}
+
+SourceSpan SourceSpanOf(int t, int target, int source) {
+  const int first = static_cast<int>(static_cast<long long>(t) * source / target);
+  const int end = static_cast<int>(static_cast<long long>(t + 1) * source / target);
+  return {first, std::max(first + 1, end)};
+}
+
+PictureScale MakePictureScale(int width, int height, int source_width, int source_height, ScaleEdges edges) {
   PictureScale scale;
   if (width <= 0 || height <= 0 || source_width <= 0 || source_height <= 0) return scale;
   scale.width = width;
@@ -147,15 +185,20 @@ PictureScale MakePictureScale(int width, int height, int source_width, int sourc
   scale.source_height = source_height;
   scale.shrink_x = width < source_width;
   scale.shrink_y = height < source_height;
-  scale.columns = scale.shrink_x ? ShrinkTaps(width, source_width) : EnlargeTaps(width, source_width);
-  scale.rows = scale.shrink_y ? ShrinkTaps(height, source_height) : EnlargeTaps(height, source_height);
+  scale.columns = scale.shrink_x ? ShrinkTaps(width, source_width) : EnlargeTaps(width, source_width, edges);
+  scale.rows = scale.shrink_y ? ShrinkTaps(height, source_height) : EnlargeTaps(height, source_height, edges);
   scale.column_reach = Reach(scale.columns, source_width);
   scale.row_reach = Reach(scale.rows, source_height);
   return scale;
 }
 
-PictureScale MakePictureScale(int width, int height) {
-  return MakePictureScale(width, height, kScreenWidth, kScreenHeight);
+PictureScale MakePictureScale(int width, int height, ScaleEdges edges) {
+  return MakePictureScale(width, height, kScreenWidth, kScreenHeight, edges);
+}
+
+bool ShrinksOnly(const PictureScale& scale) {
+  return scale.width > 0 && scale.height > 0 && scale.width <= scale.source_width &&
+         scale.height <= scale.source_height;
 }
 
 PixelRect ScaledArea(const PictureScale& scale, PixelRect changed) {
@@ -168,33 +211,130 @@ PixelRect ScaledArea(const PictureScale& scale, PixelRect changed) {
   return {left.first, top.first, right.second - left.first, bottom.second - top.first};
 }
 
-void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                  std::span<Rgb> out) {
-  if (indices.size() < static_cast<std::size_t>(scale.source_width) * static_cast<std::size_t>(scale.source_height)) {
-    return;
-  }
+namespace {
+
+// A picture of palette indices read as colours, or as the indices themselves.
+template <typename Out>
+auto IndexReader(const PictureScale& scale, std::span<const std::uint8_t> indices) {
   const std::size_t stride = static_cast<std::size_t>(scale.source_width);
-  const auto pixel = [&](int x, int y) {
-    return kPalette[indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] & 15U];
+  return [stride, indices](int x, int y) {
+    const std::uint8_t index = indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] & 15U;
+    if constexpr (std::is_same_v<Out, Rgb>) {
+      return kPalette[index];
+    } else {
+      return index;
+    }
   };
-  ScaleArea(scale, pixel, area, out);
 }
 
-void ScalePicture(const PictureScale& scale, std::span<const Rgb> colours, PixelRect area, std::span<Rgb> out) {
-  if (colours.size() < static_cast<std::size_t>(scale.source_width) * static_cast<std::size_t>(scale.source_height)) {
+template <typename Source>
+bool HoldsPicture(const PictureScale& scale, std::span<const Source> picture) {
+  return picture.size() >= static_cast<std::size_t>(scale.source_width) * static_cast<std::size_t>(scale.source_height);
+}
+
+// Into a buffer of the whole target.
+template <typename Out>
+void ScaleIntoTarget(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                     std::span<Out> out) {
+  if (!HoldsPicture(scale, indices) ||
+      out.size() < static_cast<std::size_t>(scale.width) * static_cast<std::size_t>(scale.height)) {
     return;
   }
-  const std::size_t stride = static_cast<std::size_t>(scale.source_width);
-  const auto pixel = [&](int x, int y) {
-    return colours[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-  };
-  ScaleArea(scale, pixel, area, out);
+  ScaleArea(scale, IndexReader<Out>(scale, indices), area,
+            OutArea<Out>{out.data(), static_cast<std::size_t>(scale.width), 0, 0});
+}
+
+// Into a buffer of the area alone.
+template <typename Out>
+void ScaleIntoArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                   std::span<Out> out) {
+  if (!HoldsPicture(scale, indices) || area.width <= 0 || area.height <= 0 ||
+      out.size() < static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height)) {
+    return;
+  }
+  ScaleArea(scale, IndexReader<Out>(scale, indices), area,
+            OutArea<Out>{out.data(), static_cast<std::size_t>(area.width), area.x, area.y});
+}
+
+}  // namespace
+
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                  std::span<Rgb> out) {
+  ScaleIntoTarget(scale, indices, area, out);
+}
+
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                  std::span<std::uint8_t> out) {
+  ScaleIntoTarget(scale, indices, area, out);
+}
+
+void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                      std::span<Rgb> out) {
+  ScaleIntoArea(scale, indices, area, out);
+}
+
+void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                      std::span<std::uint8_t> out) {
+  ScaleIntoArea(scale, indices, area, out);
 }
 
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices) {
   std::vector<Rgb> out(static_cast<std::size_t>(scale.width) * static_cast<std::size_t>(scale.height));
   ScalePicture(scale, indices, {0, 0, scale.width, scale.height}, out);
   return out;
+}
+
+void JoinAreas(std::vector<PixelRect>& areas, int gap) {
+  // Insertion sort: the areas of one frame come in row order already, nearly sorted.
+  const auto before = [](const PixelRect& a, const PixelRect& b) {
+    return std::tie(a.y, a.height, a.x) < std::tie(b.y, b.height, b.x);
+  };
+  for (std::size_t i = 1; i < areas.size(); ++i) {
+    const PixelRect area = areas[i];
+    std::size_t at = i;
+    for (; at > 0 && before(area, areas[at - 1]); --at) areas[at] = areas[at - 1];
+    areas[at] = area;
+  }
+  std::size_t kept = 0;
+  for (const PixelRect& area : areas) {
+    if (area.width <= 0 || area.height <= 0) continue;
+    if (kept > 0) {
+      PixelRect& last = areas[kept - 1];
+      if (area.y == last.y && area.height == last.height && area.x <= last.x + last.width + gap) {
+        last.width = std::max(last.x + last.width, area.x + area.width) - last.x;
+        continue;
+      }
+    }
+    areas[kept++] = area;
+  }
+  areas.resize(kept);
+}
+
+void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out) {
+  out.clear();
+  if (scale.width <= 0 || scale.height <= 0) return;
+  for (const std::uint32_t pixel : lit) {
+    const std::uint8_t colour = LitPixelColour(pixel);
+    const auto x = static_cast<std::size_t>(LitPixelX(pixel));
+    const auto y = static_cast<std::size_t>(LitPixelY(pixel));
+    if (colour == 0 || x >= scale.column_reach.size() || y >= scale.row_reach.size()) continue;
+    const auto [left, right] = scale.column_reach[x];
+    const auto [top, bottom] = scale.row_reach[y];
+    for (int ty = top; ty < bottom; ++ty) {
+      for (int tx = left; tx < right; ++tx) {
+        out.push_back(TargetPixel{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), colour});
+      }
+    }
+  }
+  // Reading order; where pixels meet, the brightest first, which is the one kept.
+  std::sort(out.begin(), out.end(), [](const TargetPixel& a, const TargetPixel& b) {
+    if (a.y != b.y) return a.y < b.y;
+    if (a.x != b.x) return a.x < b.x;
+    return Brighter(a.colour, b.colour);
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const TargetPixel& a, const TargetPixel& b) { return a.x == b.x && a.y == b.y; }),
+            out.end());
 }
 
 }  // namespace console

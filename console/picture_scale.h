@@ -9,25 +9,63 @@
 
 namespace console {
 
-// Scaling the 640x350 picture onto a screen area of any size, sharp.
+// The one fit and the one scaler of the 640x350 picture, for every device.
 //
-// Each axis on its own: where the target is a whole multiple of the picture
-// every pixel becomes a block of equal size; otherwise the picture is first
-// scaled up by the largest whole multiple that fits (nearest neighbour) and
-// then smoothly to the final size (by the area each target pixel covers), so
-// strokes stay even and only the one target pixel on each edge blends. Below the picture's size (a target narrower than
-// 640 or lower than 350) the brightest picture pixel under a target pixel wins, so no star, a single lit pixel,
-// vanishes.
+// The fit: the picture is shown on the largest 4:3 area of a screen area,
+// centred, as the monitor it was made for showed it.
+//
+// The scaler, each axis on its own: where the target is a whole multiple of
+// the picture every pixel becomes a block of equal size; otherwise the picture
+// is first scaled up by the largest whole multiple that fits (nearest
+// neighbour) and then to the final size by the area each target pixel covers,
+// so strokes stay even and only the one target pixel on each edge between two
+// picture pixels mixes them: blended where the target takes colours, the
+// larger share where it takes palette indices. Below the picture's size the
+// brightest picture pixel under a target pixel wins, so no star, a single lit
+// pixel, vanishes.
 //
 // Usage: make a PictureScale once per target size, then scale the whole
 // picture, or only the target rectangle that a changed picture rectangle
 // touches (ScaledArea), into a buffer of the target's size.
+
+// A rectangle of pixels, half open: [x, x + width) x [y, y + height).
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+enum class FitSnap : std::uint8_t {
+  Free,            // any size: the largest 4:3 area
+  WholeMultiples,  // a whole multiple of 640x480 where one fits, so every picture column is equally wide
+};
+
+// Where the picture goes in an area of the given size: the largest 4:3 area
+// (its sides rounded to the nearest pixel), centred. Empty for an empty area.
+PixelRect FitPicture(int area_width, int area_height, FitSnap snap = FitSnap::Free);
+
+// The source pixels [first, end) that target pixel `t` of `target` covers
+// when `source` pixels are spread over `target` ones: at least one each, and
+// together every source pixel.
+struct SourceSpan {
+  int first = 0;
+  int end = 0;
+};
+SourceSpan SourceSpanOf(int t, int target, int source);
 
 // One target pixel along an axis: the picture pixels it reads.
 struct ScaleTap {
   int first = 0;   // the first picture pixel
   int last = 0;    // the last: brightest of first..last wins when shrinking; enlarging, the two are blended
   int weight = 0;  // enlarging: how much of `last` is blended in, 0..256; shrinking: unused
+};
+
+// How a target pixel on the edge between two picture pixels is drawn when enlarging.
+enum class ScaleEdges : std::uint8_t {
+  Blend,    // the two colours mixed by their shares (a target that takes colours)
+  Nearest,  // the one with the larger share (a target that takes palette indices)
 };
 
 struct PictureScale {
@@ -44,36 +82,59 @@ struct PictureScale {
   std::vector<std::pair<int, int>> row_reach;
 };
 
-// A rectangle of pixels, half open: [x, x + width) x [y, y + height).
-struct PixelRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
+// The scale from the 640x350 picture (or one of source_width x source_height)
+// to a target of width x height. An empty target gives an empty scale.
+PictureScale MakePictureScale(int width, int height, ScaleEdges edges = ScaleEdges::Blend);
+PictureScale MakePictureScale(int width, int height, int source_width, int source_height,
+                              ScaleEdges edges = ScaleEdges::Blend);
 
-// The scale from a picture of source_width x source_height (kScreenWidth x
-// kScreenHeight for the adapter's picture) to a target of width x height.
-// An empty target (either size 0 or below) gives an empty scale.
-PictureScale MakePictureScale(int width, int height, int source_width, int source_height);
-PictureScale MakePictureScale(int width, int height);  // from the 640x350 picture
+// Whether the scale grows along neither axis: every picture pixel lands in exactly one target pixel.
+bool ShrinksOnly(const PictureScale& scale);
 
 // The target rectangle whose pixels read any picture pixel of `changed`
 // (picture coordinates): what has to be scaled again after that area changed.
 PixelRect ScaledArea(const PictureScale& scale, PixelRect changed);
 
-// Scales the picture into target pixels `area` (target coordinates, clipped
-// to the target) of `out`, a buffer of scale.width x scale.height colours, row
-// after row. The picture is source_width x source_height, row after row, as
-// palette indices (the adapter's) or as colours.
-void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, std::span<Rgb> out);
-void ScalePicture(const PictureScale& scale, std::span<const Rgb> colours, PixelRect area, std::span<Rgb> out);
+// Joins areas on the same rows (same top and height) that overlap, touch or
+// lie at most `gap` pixels apart, and sorts them by row.
+void JoinAreas(std::vector<PixelRect>& areas, int gap);
 
-// The whole picture at once.
+// Scales the picture, source_width x source_height palette indices row after
+// row, into target pixels `area` (target coordinates, clipped to the target)
+// of `out`, a buffer of scale.width x scale.height row after row: as colours,
+// or as palette indices (a scale made with ScaleEdges::Nearest).
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, std::span<Rgb> out);
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                  std::span<std::uint8_t> out);
+// The same into a buffer of the area alone, area.width x area.height row after row.
+void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                      std::span<Rgb> out);
+void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                      std::span<std::uint8_t> out);
+
+// The whole picture at once, as colours.
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices);
 
-// How bright a colour looks (Rec. 601 weights, 0..255000), the measure of "brightest".
-constexpr int Brightness(Rgb c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
+// A lit (not black) pixel of the picture, packed as (y << 20) | (x << 4) | colour:
+// the star field lights a few hundred of 224,000, so frames are handled as these.
+constexpr std::uint32_t PackLitPixel(int x, int y, std::uint8_t colour) {
+  return static_cast<std::uint32_t>(y) << 20 | static_cast<std::uint32_t>(x) << 4 | (colour & 15U);
+}
+constexpr int LitPixelX(std::uint32_t pixel) { return static_cast<int>((pixel >> 4) & 0xFFFFU); }
+constexpr int LitPixelY(std::uint32_t pixel) { return static_cast<int>(pixel >> 20); }
+constexpr std::uint8_t LitPixelColour(std::uint32_t pixel) { return static_cast<std::uint8_t>(pixel & 15U); }
+
+// A lit pixel of the picture at its scaled size.
+struct TargetPixel {
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  std::uint8_t colour = 0;
+  friend bool operator==(const TargetPixel&, const TargetPixel&) = default;
+};
+
+// The target pixels lit by the lit picture pixels, as ScalePicture with
+// palette indices would light them (a scale made with ScaleEdges::Nearest):
+// sorted by row and then column, each once. Replaces what out held.
+void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out);
 
 }  // namespace console

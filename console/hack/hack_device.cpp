@@ -76,8 +76,6 @@ void HackDevice::OpenWindow() {
   XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
   gc_ = XCreateGC(display_, window_, 0, nullptr);
   XSetForeground(display_, gc_, PixelFor(layout_, {0, 0, 0}));
-  picture_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-  text_picture_.assign(picture_.size(), 0);
   changed_.reserve(kMostAreas);
   Refit(attributes.width, attributes.height);
   XPending(display_);  // what came with the replies above, into Xlib's queue
@@ -88,16 +86,8 @@ void HackDevice::HandleEvent(const XEvent& event) {
     case ConfigureNotify:
       if (event.xconfigure.window != window_) break;
       if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
-        // Shrinking, the device keeps only the shrunk picture: black until the next frame, drawn whole.
-        const bool picture_kept = !shrinks_only_;
         Refit(event.xconfigure.width, event.xconfigure.height);
-        if (picture_kept) {
-          DrawAll();
-        } else {
-          drawn_ = false;
-          XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-          XFlush(display_);
-        }
+        DrawAll();
       }
       break;
     case Expose:
@@ -145,8 +135,7 @@ void HackDevice::Wait(double deadline, std::vector<InputEvent>& events) {
 }
 
 void HackDevice::Close() noexcept {
-  if (image_ != nullptr) XDestroyImage(image_);
-  image_ = nullptr;
+  FreeBand();
   if (gc_ != nullptr) XFreeGC(display_, gc_);
   gc_ = nullptr;
   if (display_ != nullptr) XCloseDisplay(display_);  // the window stays as it is: it is not ours

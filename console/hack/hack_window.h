@@ -6,7 +6,7 @@
 
 #include "console/adapter.h"
 #include "console/device.h"
-#include "console/hack/hack_picture.h"
+#include "console/hack/pixel_layout.h"
 #include "console/hack/stop_on_signal.h"
 #include "console/picture_scale.h"
 
@@ -19,12 +19,13 @@ namespace console {
 // The hack's device, shared by its two halves: hack_device.cpp (the display,
 // the window's events, waiting, the endings) and hack_drawing.cpp (the
 // picture in the window).
-// A frame's changed areas kept for joining; a frame with more sends the rest as they come.
+
+// A show's changed areas kept for joining; a show with more is drawn whole.
 inline constexpr std::size_t kMostAreas = 2048;
 // Window pixels between two areas on the same rows below which one request is cheaper than two.
 inline constexpr int kSendGap = 24;
-// Unchanged pixels between two changed ones that still join them into one run.
-inline constexpr int kJoinGap = 8;
+// At most this many window rows are scaled and sent at once: a whole picture goes in bands.
+inline constexpr int kBandRows = 64;
 
 class HackDevice final : public Device {
  public:
@@ -35,7 +36,7 @@ class HackDevice final : public Device {
 
   void Open() override;
   bool CanShowGraphics() override { return true; }
-  void Show(const Adapter& adapter) override;
+  void Show(const ShownPicture& picture) override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   void StartTone(int, double) override {}  // a screensaver never beeps
   void StopTone() override {}
@@ -43,19 +44,14 @@ class HackDevice final : public Device {
 
  private:
   void OpenWindow();
-  // A new window size: the picture's place and scale, an image of its size.
+  // A new window size: the picture's place and scale, and a band of it to draw in.
   void Refit(int width, int height);
+  void FreeBand() noexcept;
   // Black around the picture, the whole picture.
   void DrawAll();
-  // Target pixels `area` of the picture (picture-area coordinates) scaled into the image.
-  void ScaleArea(PixelRect area);
-  // The image's pixels `area` sent to the window.
-  void SendArea(PixelRect area);
-  // Window pixels `area` of the shrunk picture into the image.
-  void PutShrunk(PixelRect area);
-  // What changed since the last frame, scaled again into the image; the areas in changed_.
-  void ShowScaledChanges(const std::uint8_t* shown, const DrawnSpans* lit);
-  void ShowShrunkChanges(const std::uint8_t* shown, const DrawnSpans* drawn);
+  // Picture-area pixels `area` scaled, converted and sent to the window, band by band.
+  void PutArea(PixelRect area);
+  void PutBand(PixelRect band);
   void HandleEvent(const XEvent& event);
   void HandleQueuedEvents();
 
@@ -66,26 +62,20 @@ class HackDevice final : public Device {
   Visual* visual_ = nullptr;
   int depth_ = 0;
   PixelLayout layout_{};
+  std::array<std::uint32_t, 16> palette_pixels_{};
   int width_ = 0;
   int height_ = 0;
   PixelRect fit_{};
   PictureScale scale_{};
-  XImage* image_ = nullptr;
-  std::vector<Rgb> scaled_;         // the picture at the window's scale
-  std::vector<PixelRect> changed_;  // this frame's window areas, room for kMostAreas
-  // Scaled down (the preview): the picture as shown and as it is now, palette indices at the window's scale.
-  // The drawn spans of the picture last shown, when it was a graphics page.
-  DrawnSpans last_lit_{};
-  bool last_lit_known_ = false;
-  bool shrinks_only_ = false;
-  bool direct_pixels_ = false;
-  std::vector<std::uint8_t> shrunk_;
-  std::vector<std::uint8_t> next_shrunk_;
-  std::array<std::uint32_t, 16> palette_pixels_{};
-  std::vector<std::uint8_t> picture_;       // what the window shows, palette indices
-  std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
-  bool drawn_ = false;                      // a picture was drawn since the window was fitted
-  bool image_current_ = false;              // image_ holds the whole picture as the window shows it
+  bool shrinks_only_ = false;  // the preview: palette indices, brightest-wins, no colours to blend
+  // One band of the picture at the window's scale, reused for every area sent.
+  XImage* band_ = nullptr;
+  bool direct_pixels_ = false;              // the band's pixels are this machine's 32-bit words
+  std::vector<Rgb> band_colours_;           // enlarged: the band's colours, blended on edges
+  std::vector<std::uint8_t> band_indices_;  // shrunk: the band's palette indices
+  const ShownPicture* shown_ = nullptr;     // the console's picture, valid until its next show
+  std::vector<PixelRect> changed_;          // this show's window areas, room for kMostAreas
+  bool drawn_ = false;                      // the window shows the picture as it was fitted
   StopSignals stop_signals_;
 };
 

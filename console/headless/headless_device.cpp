@@ -30,17 +30,17 @@ void HeadlessDevice::ScriptPointer(double at) { Script(at, InputEvent::PointerUs
 
 void HeadlessDevice::Open() { ++times_opened_; }
 
-void HeadlessDevice::Show(const Adapter& adapter) {
+void HeadlessDevice::Show(const ShownPicture& picture) {
   ++frames_shown_;
   if (options_.frames_kept == 0) return;
   if (frames_.size() == options_.frames_kept) frames_.pop_front();
   ShownFrame& frame = frames_.emplace_back();
   frame.time = now_;
-  frame.mode = adapter.mode;
-  if (adapter.mode == DisplayMode::Text) {
-    frame.text = adapter.text;
+  frame.mode = picture.mode;
+  if (picture.mode == DisplayMode::Text) {
+    frame.text = *picture.text;
   } else {
-    frame.pixels = ShownPage(adapter);
+    frame.pixels.assign(picture.pixels.begin(), picture.pixels.end());
   }
 }
 

@@ -46,7 +46,7 @@ class HeadlessDevice final : public Device {
 
   void Open() override;
   bool CanShowGraphics() override { return options_.graphics; }
-  void Show(const Adapter& adapter) override;
+  void Show(const ShownPicture& picture) override;
   double MonotonicSeconds() override { return now_; }
   double TimeOfDaySeconds() override;
   // Advances the virtual clock to the next scripted event or the deadline.

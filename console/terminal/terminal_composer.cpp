@@ -8,25 +8,10 @@
 
 #include "console/codepage.h"
 #include "console/palette.h"
+#include "console/picture_scale.h"
 
 namespace console {
 namespace {
-
-// Palette colours ordered by brightness, so "the brightest under a cell" is one compare.
-constexpr std::array<std::uint8_t, 16> BrightnessRanks() {
-  std::array<std::uint8_t, 16> ranks{};
-  for (int colour = 0; colour < 16; ++colour) {
-    int rank = 0;
-    for (int other = 0; other < 16; ++other) {
-      const int a = Brightness(static_cast<std::uint8_t>(other));
-      const int b = Brightness(static_cast<std::uint8_t>(colour));
-      if (a < b || (a == b && other < colour)) ++rank;
-    }
-    ranks[static_cast<std::size_t>(colour)] = static_cast<std::uint8_t>(rank);
-  }
-  return ranks;
-}
-constexpr std::array<std::uint8_t, 16> kBrightnessRank = BrightnessRanks();
 
 constexpr char32_t BrailleGlyph(int bits) { return char32_t{0x2800} + static_cast<char32_t>(bits); }
 constexpr char32_t AsciiDotGlyph(int bits) { return std::popcount(static_cast<unsigned>(bits)) <= 2 ? U'.' : U'*'; }
@@ -36,28 +21,6 @@ constexpr std::array<char32_t, 256> GlyphTable(GlyphOf glyph_of) {
   std::array<char32_t, 256> table{};
   for (int bits = 0; bits < 256; ++bits) table[static_cast<std::size_t>(bits)] = glyph_of(bits);
   return table;
-}
-
-// Appends the lit pixels of one row, between two columns, to `lit`.
-void CaptureRow(const std::uint8_t* row, int y, int from, int to, std::vector<std::uint32_t>& lit) {
-  constexpr int kSpan = 32;  // bytes tested at once for black within a lit row
-  static_assert(kScreenWidth % kSpan == 0);
-  for (int x = from / kSpan * kSpan; x <= to; x += kSpan) {
-    std::uint64_t words[kSpan / 8];
-    std::memcpy(words, row + x, sizeof words);
-    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
-    for (int k = 0; k < kSpan / 8; ++k) {
-      std::uint64_t word = words[k];
-      while (word != 0) {  // from lit byte to lit byte
-        const int bit = std::countr_zero(word);
-        const int offset = std::endian::native == std::endian::little ? bit / 8 : 7 - bit / 8;
-        const int column = x + k * 8 + offset;
-        lit.push_back(static_cast<std::uint32_t>(y) << 20 | static_cast<std::uint32_t>(column) << 4 |
-                      (row[column] & 15U));
-        word &= ~(std::uint64_t{0xFF} << (bit / 8 * 8));
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -102,22 +65,14 @@ char AsciiLookAlike(std::uint8_t glyph) {
 CellArea GraphicsArea(TerminalSize size) {
   const int columns = std::max(size.columns, 1);
   const int rows = std::max(size.rows, 1);
-  double cell_width = 1;
-  double cell_height = 2;
-  if (size.pixel_width > 0 && size.pixel_height > 0) {
-    cell_width = static_cast<double>(size.pixel_width) / columns;
-    cell_height = static_cast<double>(size.pixel_height) / rows;
-  }
-  const double width = columns * cell_width;
-  const double height = rows * cell_height;
+  // The text area in pixels, or in half cells where the terminal does not say: cells twice as tall as wide.
+  const bool told = size.pixel_width > 0 && size.pixel_height > 0;
+  const int width = told ? size.pixel_width : columns;
+  const int height = told ? size.pixel_height : 2 * rows;
+  const PixelRect fit = FitPicture(width, height);
   CellArea area;
-  if (width * 3 >= height * 4) {
-    area.rows = rows;
-    area.columns = static_cast<int>(std::lround(height * 4 / 3 / cell_width));
-  } else {
-    area.columns = columns;
-    area.rows = static_cast<int>(std::lround(width * 3 / 4 / cell_height));
-  }
+  area.columns = static_cast<int>(std::lround(static_cast<double>(fit.width) * columns / width));
+  area.rows = static_cast<int>(std::lround(static_cast<double>(fit.height) * rows / height));
   area.columns = std::clamp(area.columns, 1, columns);
   area.rows = std::clamp(area.rows, 1, rows);
   area.left = (columns - area.columns) / 2;
@@ -125,26 +80,17 @@ CellArea GraphicsArea(TerminalSize size) {
   return area;
 }
 
-void CapturedFrame::Capture(const Adapter& adapter) {
+void CapturedFrame::Capture(const ShownPicture& picture) {
   valid = true;
-  mode = adapter.mode;
-  if (adapter.mode == DisplayMode::Text) {
-    text = adapter.text;
+  mode = picture.mode;
+  if (picture.mode == DisplayMode::Text) {
+    text = *picture.text;
     return;
   }
-  // Only the lit pixels are kept: the cheap input of the downsampling. They
-  // lie within the spans drawn since the page was cleared, a few hundred of
-  // 224,000 pixels in the star field.
+  // Only the lit pixels are kept: the cheap input of the downsampling, a few
+  // hundred of 224,000 pixels in the star field.
   lit_pixels.clear();
-  const GraphicsPage& page = ShownPage(adapter);
-  if (page.size() != kPagePixels) return;
-  const DrawnSpans& spans = adapter.drawn[static_cast<std::size_t>(adapter.show_page)];
-  for (int y = spans.top; y <= spans.bottom; ++y) {
-    const int from = spans.left[static_cast<std::size_t>(y)];
-    const int to = spans.right[static_cast<std::size_t>(y)];
-    if (from > to) continue;
-    CaptureRow(page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth, y, from, to, lit_pixels);
-  }
+  CollectLitPixels(picture, lit_pixels);
 }
 
 TerminalComposer::TerminalComposer() {
@@ -192,9 +138,8 @@ void TerminalComposer::PrepareGeometry(TerminalSize size, const DotGlyphSet& gly
   auto map_pixels = [](std::vector<DotRange>& ranges, int pixels, int dots) {
     std::fill(ranges.begin(), ranges.end(), DotRange{});
     for (int dot = 0; dot < dots; ++dot) {
-      const int first = static_cast<int>(static_cast<long long>(dot) * pixels / dots);
-      const int end = std::max(first + 1, static_cast<int>(static_cast<long long>(dot + 1) * pixels / dots));
-      for (int pixel = first; pixel < end && pixel < pixels; ++pixel) {
+      const SourceSpan span = SourceSpanOf(dot, dots, pixels);
+      for (int pixel = span.first; pixel < span.end && pixel < pixels; ++pixel) {
         DotRange& range = ranges[static_cast<std::size_t>(pixel)];
         if (range.count == 0) range.first = static_cast<std::uint16_t>(dot);
         ++range.count;
@@ -256,7 +201,7 @@ void TerminalComposer::LightDots(const DotGlyphSet& glyphs) {
         const std::uint32_t cell = row.cell_offset + column.cell_offset;
         if (dot_bits_[cell] == 0) lit_area_cells_.push_back(cell);
         dot_bits_[cell] |= glyphs.bit[row.within][column.within];
-        if (kBrightnessRank[colour] > kBrightnessRank[dot_colours_[cell]]) dot_colours_[cell] = colour;
+        if (Brighter(colour, dot_colours_[cell])) dot_colours_[cell] = colour;
       }
     }
   }

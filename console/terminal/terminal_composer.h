@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/adapter.h"
+#include "console/shown_picture.h"
 #include "console/terminal/terminal_cells.h"
 
 namespace console {
@@ -13,8 +14,8 @@ namespace console {
 char AsciiLookAlike(std::uint8_t glyph);
 
 // The part of the terminal, in cells, that shows the 640x350 graphics: the
-// largest 4:3 area, centred. Cells are taken as twice as tall as wide unless
-// the terminal reports its size in pixels.
+// picture's fit (picture_scale.h) on the text area, in whole cells. Cells are
+// taken as twice as tall as wide unless the terminal reports its size in pixels.
 struct CellArea {
   int left = 0;
   int top = 0;
@@ -23,22 +24,17 @@ struct CellArea {
 };
 CellArea GraphicsArea(TerminalSize size);
 
-// A lit pixel of a captured graphics page, packed: (y << 20) | (x << 4) | colour.
-constexpr int LitPixelX(std::uint32_t pixel) { return static_cast<int>((pixel >> 4) & 0x3FFU); }
-constexpr int LitPixelY(std::uint32_t pixel) { return static_cast<int>(pixel >> 20); }
-constexpr std::uint8_t LitPixelColour(std::uint32_t pixel) { return static_cast<std::uint8_t>(pixel & 15U); }
-
-// The adapter's visible state as a terminal frame is made from it: the text
-// screen, or the shown page's lit pixels (the star field lights a few hundred
-// of 224,000). Kept between frames, so a resize redraws from it; an encoder of
-// pixels rather than cells takes its graphics from here too.
+// The shown picture as a terminal frame is made from it: the text screen, or
+// the shown page's lit pixels (PackLitPixel; the star field lights a few
+// hundred of 224,000). Kept between frames, so a resize redraws from it; an
+// encoder of pixels rather than cells takes its graphics from here too.
 struct CapturedFrame {
   bool valid = false;  // false until the first capture
   DisplayMode mode = DisplayMode::Text;
   TextScreen text{};
   std::vector<std::uint32_t> lit_pixels;  // in reading order
 
-  void Capture(const Adapter& adapter);
+  void Capture(const ShownPicture& picture);
 };
 
 // How graphics become character cells: each cell is a grid of dots (at most
@@ -67,7 +63,7 @@ class TerminalComposer {
  public:
   TerminalComposer();
 
-  void Capture(const Adapter& adapter) { frame_.Capture(adapter); }
+  void Capture(const ShownPicture& picture) { frame_.Capture(picture); }
   const CapturedFrame& frame() const { return frame_; }
 
   // Writes the captured frame into the grid, which has the terminal's size.

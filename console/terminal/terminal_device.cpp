@@ -200,11 +200,11 @@ void TerminalDevice::NoteClipping() {
   clipped_size_ = size_;
 }
 
-void TerminalDevice::Show(const Adapter& adapter) {
+void TerminalDevice::Show(const ShownPicture& picture) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
   TakeSignals();
   redraw_pending_ = false;  // this frame is drawn in full if the renderer was invalidated
-  SendFrame(renderer_.Render(adapter, size_, traits_));
+  SendFrame(renderer_.Render(picture, size_, traits_));
 }
 
 void TerminalDevice::SendFrame(const std::string& frame) {

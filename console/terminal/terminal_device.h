@@ -33,7 +33,7 @@ class TerminalDevice final : public Device {
 
   void Open() override;
   bool CanShowGraphics() override { return true; }
-  void Show(const Adapter& adapter) override;
+  void Show(const ShownPicture& picture) override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   // The terminal bell: the one sound a terminal makes.
   void StartTone(int frequency, double seconds) override;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/png.h"
-#include "console/terminal/terminal_pixels.h"
+#include "console/picture_scale.h"
 
 namespace console {
 

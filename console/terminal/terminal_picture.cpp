@@ -17,7 +17,7 @@ PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style) {
   const int width = columns * cell_width;
   const int limited_width = area.max_width > 0 ? std::min(width, area.max_width) : width;
   const int limited_height = area.max_height > 0 ? std::min(usable_height, area.max_height) : usable_height;
-  plan.rect = FitPictureToPixels(limited_width, limited_height);
+  plan.rect = FitPicture(std::max(limited_width, 1), std::max(limited_height, 1), FitSnap::WholeMultiples);
   plan.rect.x = (width - plan.rect.width) / 2;  // centred in the whole area
   plan.rect.y = (usable_height - plan.rect.height) / 2;
   if (sixel) {
@@ -34,10 +34,10 @@ PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style) {
 void PictureEncoder::Encode(std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style,
                             bool unchanged_screen, std::string& out) {
   const PicturePlan plan = PlanPicture(area, style);
-  const bool same_place = plan.rect == plan_.rect;
+  const bool same_place = plan.rect == plan_.rect && scale_.width == plan.rect.width;
   plan_ = plan;
-  scaler_.Prepare(plan.rect.width, plan.rect.height);
-  scaler_.Scale(lit, pixels_);
+  if (!same_place) scale_ = MakePictureScale(plan.rect.width, plan.rect.height, ScaleEdges::Nearest);
+  ScaleLitPixels(scale_, lit, pixels_);
   if (unchanged_screen && same_place && pixels_ == shown_) return;
   if (style == GraphicsStyle::Kitty) {
     AppendKittyImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place, kitty_);

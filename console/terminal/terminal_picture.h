@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "console/picture_scale.h"
 #include "console/terminal/terminal_graphics.h"
 #include "console/terminal/terminal_kitty.h"
-#include "console/terminal/terminal_pixels.h"
 
 namespace console {
 
@@ -41,7 +41,7 @@ class PictureEncoder {
               std::string& out);
 
  private:
-  PixelScaler scaler_;
+  PictureScale scale_;  // to the plan's size, palette indices: no blending
   PicturePlan plan_{};
   std::vector<TargetPixel> pixels_;
   std::vector<TargetPixel> shown_;  // what the terminal shows

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "console/picture.h"
 #include "console/terminal/terminal_kitty.h"
 
 namespace console {
@@ -17,8 +16,10 @@ constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 
 TerminalRenderer::TerminalRenderer() { out_.reserve(1 << 16); }
 
-const std::string& TerminalRenderer::Render(const Adapter& adapter, TerminalSize size, const TerminalTraits& traits) {
-  composer_.Capture(adapter);
+const std::string& TerminalRenderer::Render(const ShownPicture& picture, TerminalSize size,
+                                            const TerminalTraits& traits) {
+  composer_.Capture(picture);
+  shown_ = &picture;
   return Encode(size, traits);
 }
 
@@ -83,17 +84,6 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
   return out_;
 }
 
-void TerminalRenderer::TextAsPixels(const TextScreen& text) {
-  RenderTextScreen(text, text_picture_);  // through the console's font, as the window shows it
-  text_lit_.clear();
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const std::uint8_t colour = text_picture_[static_cast<std::size_t>(y * kScreenWidth + x)];
-      if (colour != 0) text_lit_.push_back(PackLitPixel(x, y, colour));
-    }
-  }
-}
-
 void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& traits) {
   // The cells under the picture are cleared once; after that each frame only
   // replaces the picture.
@@ -104,7 +94,10 @@ void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& tr
     grid_holds_graphics_ = false;
   }
   const CapturedFrame& frame = composer_.frame();
-  if (frame.mode == DisplayMode::Text) TextAsPixels(frame.text);
+  if (frame.mode == DisplayMode::Text) {  // the text screen as the console's font draws it, as the window shows it
+    text_lit_.clear();
+    CollectLitPixels(*shown_, text_lit_);
+  }
   picture_.Encode(frame.mode == DisplayMode::Text ? text_lit_ : frame.lit_pixels,
                   PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height, traits.picture_max_width,
                             traits.picture_max_height},

@@ -11,11 +11,11 @@
 
 namespace console {
 
-// Turns the adapter's visible state into the bytes that make a terminal show
-// it: the composer makes the cells (text, or the shown page in the traits'
-// glyph set), the cell screen writes the ones that differ from what the
-// terminal shows; where the traits ask for pixels, graphics frames go to the
-// picture encoder instead. Pure: no I/O.
+// Turns the shown picture into the bytes that make a terminal show it: the
+// composer makes the cells (text, or the shown page in the traits' glyph
+// set), the cell screen writes the ones that differ from what the terminal
+// shows; where the traits ask for pixels, graphics frames go to the picture
+// encoder instead. Pure: no I/O.
 class TerminalRenderer {
  public:
   TerminalRenderer();
@@ -24,7 +24,8 @@ class TerminalRenderer {
   // allow) so the terminal never shows it half drawn; empty when the terminal
   // already shows it all.
   // A first frame, a new size or new traits redraw everything.
-  const std::string& Render(const Adapter& adapter, TerminalSize size, const TerminalTraits& traits);
+  // The picture stays valid until the next Render, so a Redraw meanwhile reads it.
+  const std::string& Render(const ShownPicture& picture, TerminalSize size, const TerminalTraits& traits);
   // The last rendered state drawn again in full, at a new size or after the
   // terminal's screen was lost (resume). Empty before the first frame.
   const std::string& Redraw(TerminalSize size, const TerminalTraits& traits);
@@ -45,16 +46,14 @@ class TerminalRenderer {
   // A graphics frame (or a text screen too big for the terminal's cells) as a
   // picture on the terminal's pixel grid.
   void EncodePicture(TerminalSize size, const TerminalTraits& traits);
-  // The text screen's lit pixels, drawn with the console's font, into text_lit_.
-  void TextAsPixels(const TextScreen& text);
 
   TerminalComposer composer_;
   CellScreen screen_;
   bool grid_holds_graphics_ = false;  // the cell screen's back cells are a graphics frame of the composer's
   PictureEncoder picture_;
-  bool picture_shown_ = false;  // the terminal shows a picture, not cells
-  std::vector<std::uint8_t> text_picture_;
-  std::vector<std::uint32_t> text_lit_;
+  bool picture_shown_ = false;           // the terminal shows a picture, not cells
+  const ShownPicture* shown_ = nullptr;  // the last rendered
+  std::vector<std::uint32_t> text_lit_;  // a text screen's lit pixels, where text is a picture
   std::string out_;
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal/terminal_pixels.h"
+#include "console/picture_scale.h"
 
 namespace console {
 

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "console/failure.h"
-#include "console/picture.h"
 #include "console/system_clock.h"
 #include "console/window/display_probe.h"
-#include "console/window/window_paint.h"
 #include "console/window/exit_on_signal.h"
+#include "console/window/window_paint.h"
 #include "console/window/window_process.h"
 
 namespace console {
@@ -104,7 +103,7 @@ class WindowDevice final : public Device {
 
   void Open() override;
   bool CanShowGraphics() override { return true; }
-  void Show(const Adapter& adapter) override;
+  void Show(const ShownPicture& picture) override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   void StartTone(int frequency, double seconds) override;
   void StopTone() override;
@@ -126,7 +125,6 @@ class WindowDevice final : public Device {
   // and sent to the display, so a frame of moving stars costs a few hundred
   // pixels instead of scaling and presenting the whole picture.
   WindowPicture picture_;
-  std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
   // Where the mouse was first seen: a screensaver ends when it moves further than a few pixels.
   std::optional<SDL_Point> pointer_origin_;
   bool audio_tried_ = false;
@@ -193,8 +191,6 @@ void WindowDevice::OpenWindow() {
   if (window_ == nullptr) Fail("cannot open");
   WatchForDisplayLoss(XDisplayOf(window_));
   SDL_ShowCursor(SDL_DISABLE);
-  // Everything a frame needs is made here, so showing a frame allocates nothing.
-  text_picture_.assign(kPagePixels, 0);
   DrawAll();
 }
 
@@ -203,21 +199,11 @@ void WindowDevice::DrawAll() {
   CheckDisplay();
 }
 
-void WindowDevice::Show(const Adapter& adapter) {
+void WindowDevice::Show(const ShownPicture& picture) {
   CheckDisplay();
-  const std::uint8_t* shown = nullptr;
-  if (adapter.mode == DisplayMode::Text) {
-    RenderTextScreen(adapter.text, text_picture_);
-    shown = text_picture_.data();
-  } else {
-    const GraphicsPage& page = ShownPage(adapter);
-    if (page.size() != text_picture_.size()) return;  // no page yet: nothing to show
-    shown = page.data();
-  }
-  PaintChanges(picture_, window_, shown);
+  PaintChanges(picture_, window_, picture);
   CheckDisplay();
 }
-
 
 void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   CheckDisplay();

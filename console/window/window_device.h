@@ -21,26 +21,10 @@ std::unique_ptr<Device> MakeWindowDevice();
 inline constexpr const char kWindowModuleEntry[] = "velmorandistrel_make_window_device";
 using MakeWindowDeviceFunction = Device* (*)();
 
-// Where the picture goes inside a drawable area, in pixels.
-struct PictureRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const PictureRect&, const PictureRect&) = default;
-};
-
-// The picture's place in an area of the given size: the largest 4:3 area,
-// centred. The picture is scaled onto it sharply (console/picture_scale.h).
-PictureRect FitPicture(int area_width, int area_height);
-
 // What a key going down means, from SDL's keycode and modifier state (passed
 // as plain integers so this header needs no SDL): a character or extended key,
 // ModifierDown for a key that gives neither (shift, lock keys and the like).
 InputEvent KeyDownEvent(std::int32_t keycode, std::uint16_t modifiers);
-
-// Shift, Ctrl, Alt, the lock keys and the like: keys that give neither a character nor an extended code.
-bool IsModifierKey(std::int32_t keycode);
 
 // Alt+Enter switches between full screen and a window and is never a key.
 bool IsFullScreenToggle(std::int32_t keycode, std::uint16_t modifiers);

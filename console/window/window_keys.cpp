@@ -111,8 +111,6 @@ std::optional<std::uint8_t> ControlPunctuation(char unshifted) {
 
 }  // namespace
 
-bool IsModifierKey(std::int32_t keycode) { return IsModifierKeycode(keycode); }
-
 bool IsFullScreenToggle(std::int32_t keycode, std::uint16_t modifiers) {
   return (keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER) && (modifiers & KMOD_ALT) != 0;
 }

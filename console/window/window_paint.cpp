@@ -1,8 +1,5 @@
 #include "console/window/window_paint.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
 #include <string>
 
 #include "console/adapter.h"
@@ -10,82 +7,17 @@
 
 namespace console {
 
-PictureRect FitPicture(int area_width, int area_height) {
-  if (area_width <= 0 || area_height <= 0) return {};
-  // The tallest 4:3 picture that fits, its width rounded to the nearest pixel.
-  const int height = std::min(area_height, static_cast<int>((area_width * 3LL + 1) / 4));
-  const int width = std::min(area_width, static_cast<int>((height * 4LL + 1) / 3));
-  return {(area_width - width) / 2, (area_height - height) / 2, width, height};
-}
-
 namespace {
 
 static_assert(sizeof(Rgb) == 3, "the scaled picture is read as packed 24-bit pixels");
 
-// Rectangles per frame beyond which one update of the whole window is cheaper.
+// Rectangles per show beyond which one update of the whole window is cheaper.
 constexpr std::size_t kMostRectangles = 512;
-// Unchanged pixels between two changed ones that still join them into one area.
-constexpr int kJoinGap = 8;
 
 [[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure("the window " + what + ": " + SDL_GetError()); }
 
-// The first pixel at or after from where two picture rows differ; kScreenWidth when none does.
-int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from) {
-  int x = from;
-  for (; x + 8 <= kScreenWidth; x += 8) {  // eight pixels a compare: most of a row is unchanged
-    std::uint64_t left = 0;
-    std::uint64_t right = 0;
-    std::memcpy(&left, a + x, 8);
-    std::memcpy(&right, b + x, 8);
-    if (const std::uint64_t differ = left ^ right; differ != 0) {
-      const int byte =
-          std::endian::native == std::endian::little ? std::countr_zero(differ) / 8 : std::countl_zero(differ) / 8;
-      return x + byte;
-    }
-  }
-  for (; x < kScreenWidth; ++x) {
-    if (a[x] != b[x]) return x;
-  }
-  return kScreenWidth;
-}
-
-// Converts one area of the scaled picture into the window's surface, in its pixel format.
-SDL_Rect ConvertArea(WindowPicture& picture, const PixelRect& area) {
-  SDL_Rect from{area.x, area.y, area.width, area.height};
-  SDL_Rect to{picture.fit.x + area.x, picture.fit.y + area.y, area.width, area.height};
-  const SDL_Rect shown = to;
-  if (SDL_BlitSurface(picture.scaled_surface, &from, picture.surface, &to) != 0) Fail("cannot draw");
-  return shown;
-}
-
-// Copies the changed pixels of one row and notes the screen areas they reach.
-void TakeRowChanges(WindowPicture& picture, const std::uint8_t* shown, int y, bool& too_many) {
-  const std::size_t offset = static_cast<std::size_t>(y) * kScreenWidth;
-  std::uint8_t* old_row = &picture.picture[offset];
-  const std::uint8_t* new_row = shown + offset;
-  if (std::memcmp(old_row, new_row, kScreenWidth) == 0) return;
-  for (int first = FirstDifference(old_row, new_row, 0); first < kScreenWidth;) {
-    int last = first;  // the last changed pixel of the run
-    int next = FirstDifference(old_row, new_row, last + 1);
-    while (next < kScreenWidth && next - last <= kJoinGap) {
-      last = next;
-      next = FirstDifference(old_row, new_row, last + 1);
-    }
-    std::memcpy(old_row + first, new_row + first, static_cast<std::size_t>(last + 1 - first));
-    const PixelRect area = ScaledArea(picture.scale, {first, y, last + 1 - first, 1});
-    if (area.width > 0 && area.height > 0) {
-      if (picture.areas.size() < kMostRectangles) {
-        picture.areas.push_back(area);
-      } else {
-        too_many = true;
-      }
-    }
-    first = next;
-  }
-}
-
-}  // namespace
-
+// Takes the window's surface (a new one after a resize). True when it is not
+// the one the picture was last drawn on, so everything must be drawn again.
 bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (surface == nullptr) Fail("cannot draw");
@@ -106,40 +38,62 @@ bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
         picture.scaled.data(), picture.fit.width, picture.fit.height, 24, picture.fit.width * 3, SDL_PIXELFORMAT_RGB24);
     if (picture.scaled_surface == nullptr) Fail("cannot draw");
   }
-  picture.picture.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
   picture.areas.reserve(kMostRectangles);
   picture.rects.reserve(kMostRectangles);
   return true;
 }
 
+// Converts one area of the scaled picture into the window's surface, in its pixel format.
+SDL_Rect ConvertArea(WindowPicture& picture, const PixelRect& area) {
+  SDL_Rect from{area.x, area.y, area.width, area.height};
+  SDL_Rect to{picture.fit.x + area.x, picture.fit.y + area.y, area.width, area.height};
+  const SDL_Rect shown = to;
+  if (SDL_BlitSurface(picture.scaled_surface, &from, picture.surface, &to) != 0) Fail("cannot draw");
+  return shown;
+}
+
+// The screen areas the show's changed runs reach; false when there are too many to send one by one.
+bool TakeChangedAreas(WindowPicture& picture, const ShownPicture& shown) {
+  picture.areas.clear();
+  for (const PixelRun& run : shown.changed) {
+    const PixelRect area = ScaledArea(picture.scale, {run.first, run.y, run.last + 1 - run.first, 1});
+    if (area.width <= 0 || area.height <= 0) continue;
+    if (picture.areas.size() == kMostRectangles) return false;
+    picture.areas.push_back(area);
+  }
+  // Enlarged, a picture row covers several screen rows; shrunk, neighbouring rows share them: each area once.
+  JoinAreas(picture.areas, 0);
+  return true;
+}
+
+}  // namespace
+
 void PaintWholeWindow(WindowPicture& picture, SDL_Window* window) {
   TakeWindowSurface(picture, window);
   SDL_FillRect(picture.surface, nullptr, SDL_MapRGB(picture.surface->format, 0, 0, 0));
-  if (picture.scaled_surface != nullptr) {
-    ScalePicture(picture.scale, picture.picture, {0, 0, picture.fit.width, picture.fit.height}, picture.scaled);
+  if (picture.scaled_surface != nullptr && picture.shown != nullptr) {
+    ScalePicture(picture.scale, picture.shown->pixels, {0, 0, picture.fit.width, picture.fit.height}, picture.scaled);
     ConvertArea(picture, {0, 0, picture.fit.width, picture.fit.height});
   }
   if (SDL_UpdateWindowSurface(window) != 0) Fail("cannot show the picture");
 }
 
-void PaintChanges(WindowPicture& picture, SDL_Window* window, const std::uint8_t* shown) {
-  if (TakeWindowSurface(picture, window)) {  // resized since the last frame: all of it is new
-    std::memcpy(picture.picture.data(), shown, picture.picture.size());
+void PaintChanges(WindowPicture& picture, SDL_Window* window, const ShownPicture& shown) {
+  picture.shown = &shown;
+  if (TakeWindowSurface(picture, window)) {  // resized since the last show: all of it is new
     PaintWholeWindow(picture, window);
     return;
   }
-  // The rows' changes first, so that areas reaching a neighbouring row scale it as it is now.
-  picture.areas.clear();
-  bool too_many = false;
-  for (int y = 0; y < kScreenHeight; ++y) TakeRowChanges(picture, shown, y, too_many);
+  if (!TakeChangedAreas(picture, shown)) {  // a mostly new picture goes as one update of the whole window
+    PaintWholeWindow(picture, window);
+    return;
+  }
   if (picture.areas.empty()) return;
-  if (too_many) {  // a mostly new picture goes as one update of the whole window
-    PaintWholeWindow(picture, window);
-    return;
-  }
   picture.rects.clear();
-  for (const PixelRect& area : picture.areas) ScalePicture(picture.scale, picture.picture, area, picture.scaled);
-  for (const PixelRect& area : picture.areas) picture.rects.push_back(ConvertArea(picture, area));
+  for (const PixelRect& area : picture.areas) {
+    ScalePicture(picture.scale, shown.pixels, area, picture.scaled);
+    picture.rects.push_back(ConvertArea(picture, area));
+  }
   if (SDL_UpdateWindowSurfaceRects(window, picture.rects.data(), static_cast<int>(picture.rects.size())) != 0) {
     PaintWholeWindow(picture, window);  // the surface went away under us (a resize): start afresh
   }

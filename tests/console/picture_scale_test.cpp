@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "console/adapter.h"
@@ -148,16 +150,151 @@ TEST(PictureScaleTest, RescalingTheScaledAreaOfAChangeMatchesAFullScale) {
   }
 }
 
-TEST(PictureScaleTest, ColoursAndPaletteIndicesScaleAlike) {
+// Every device places the picture through this one fit: one table for all.
+TEST(FitPicture, TheLargestCentred4To3AreaForEveryDevicesAreas) {
+  struct Case {
+    int width, height;
+    FitSnap snap;
+    PixelRect fit;
+  };
+  const Case cases[] = {
+      // Windows and screens.
+      {640, 480, FitSnap::Free, {0, 0, 640, 480}},      // exactly 4:3: the whole area, no column lost
+      {933, 700, FitSnap::Free, {0, 0, 933, 700}},      // the window Alt+Enter gives: exactly twice the height
+      {1280, 1024, FitSnap::Free, {0, 32, 1280, 960}},  // a 5:4 screen: as wide as it is, centred down
+      {1366, 768, FitSnap::Free, {171, 0, 1024, 768}},
+      {1920, 1080, FitSnap::Free, {240, 0, 1440, 1080}},  // full HD: as tall as it is, centred across
+      {3840, 2160, FitSnap::Free, {480, 0, 2880, 2160}},
+      {320, 200, FitSnap::Free, {26, 0, 267, 200}},     // a very small window
+      {400, 1000, FitSnap::Free, {0, 350, 400, 300}},   // tall and narrow: centred down
+      {3000, 500, FitSnap::Free, {1166, 0, 667, 500}},  // wide and low
+      {302, 1000, FitSnap::Free, {0, 386, 302, 227}},   // a side rounded to the nearest pixel, not down
+      // The hack's windows: the settings dialog's preview, a tall one.
+      {160, 120, FitSnap::Free, {0, 0, 160, 120}},
+      {300, 400, FitSnap::Free, {0, 87, 300, 225}},
+      // A terminal's text area in pixels: whole multiples of 640x480 where one fits.
+      {720, 500, FitSnap::WholeMultiples, {40, 10, 640, 480}},       // 80x25 cells of 9x20
+      {1800, 1200, FitSnap::WholeMultiples, {260, 120, 1280, 960}},  // 200x60 cells of 9x20: twice
+      {4000, 1000, FitSnap::WholeMultiples, {1360, 20, 1280, 960}},  // wide: the height decides
+      {600, 400, FitSnap::WholeMultiples, {33, 0, 533, 400}},        // too small for 640x480: as it is
+      // The least and nothing.
+      {1, 1, FitSnap::Free, {0, 0, 1, 1}},
+      {0, 0, FitSnap::Free, {}},
+      {640, 0, FitSnap::WholeMultiples, {}},
+      {-5, 480, FitSnap::Free, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitPicture(c.width, c.height, c.snap), c.fit) << c.width << "x" << c.height;
+  }
+}
+
+TEST(FitPicture, EveryAreaGetsACentred4To3PictureFillingItOneWay) {
+  for (int width = 40; width <= 4000; width += 37) {
+    for (int height = 30; height <= 2400; height += 29) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height);
+      const PixelRect fit = FitPicture(width, height);
+      ASSERT_GT(fit.width, 0);
+      ASSERT_GT(fit.height, 0);
+      EXPECT_GE(fit.x, 0);
+      EXPECT_GE(fit.y, 0);
+      EXPECT_LE(std::abs(2 * fit.x + fit.width - width), 1);
+      EXPECT_LE(std::abs(2 * fit.y + fit.height - height), 1);
+      EXPECT_NEAR(static_cast<double>(fit.width) / fit.height, 4.0 / 3.0, 4.0 / 3.0 * 0.02 + 1.0 / fit.height);
+      EXPECT_TRUE(fit.width == width || fit.height == height);
+    }
+  }
+}
+
+// Where pixels merge, the brighter wins whichever comes first, the same in
+// every form of the scaler: colours, palette indices, and lit pixels alone.
+TEST(PictureScaleTest, TheBrighterWinsInEveryFormWhicheverComesFirst) {
+  const PictureScale colours = MakePictureScale(160, 120);  // four columns and about three rows a target pixel
+  const PictureScale indices = MakePictureScale(160, 120, ScaleEdges::Nearest);
+  for (const auto& [first, second] : {std::pair<std::uint8_t, std::uint8_t>{8, 14}, {14, 8}, {1, 4}, {4, 1}}) {
+    Picture picture = Blank();
+    picture[1] = first;
+    picture[kScreenWidth + 2] = second;
+    const std::uint8_t brighter = Brightness(first) > Brightness(second) ? first : second;
+    EXPECT_EQ(At(ScalePicture(colours, picture), colours, 0, 0), kPalette[brighter]);
+    std::vector<std::uint8_t> shrunk(160 * 120);
+    ScalePicture(indices, picture, {0, 0, 160, 120}, shrunk);
+    EXPECT_EQ(shrunk[0], brighter);
+    std::vector<TargetPixel> lit;
+    const std::uint32_t pixels[] = {PackLitPixel(1, 0, first), PackLitPixel(2, 1, second)};
+    ScaleLitPixels(indices, pixels, lit);
+    EXPECT_EQ(lit, (std::vector<TargetPixel>{{0, 0, brighter}}));
+  }
+}
+
+// The lit pixels alone scale to what the whole picture scales to, enlarged or shrunk.
+TEST(PictureScaleTest, LitPixelsAloneScaleAsTheWholePictureDoes) {
+  std::mt19937 random(5);
+  Picture picture = Blank();
+  std::vector<std::uint32_t> lit;
+  for (int i = 0; i < 300; ++i) {
+    const int x = static_cast<int>(random() % kScreenWidth);
+    const int y = static_cast<int>(random() % kScreenHeight);
+    picture[static_cast<std::size_t>(y * kScreenWidth + x)] = static_cast<std::uint8_t>(1 + random() % 15);
+  }
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const std::uint8_t colour = picture[static_cast<std::size_t>(y * kScreenWidth + x)];
+      if (colour != 0) lit.push_back(PackLitPixel(x, y, colour));
+    }
+  }
+  for (const auto& [width, height] : {std::pair{1280, 960}, {933, 700}, {160, 120}, {640, 350}, {800, 250}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    const PictureScale scale = MakePictureScale(width, height, ScaleEdges::Nearest);
+    std::vector<std::uint8_t> whole(static_cast<std::size_t>(width) * height);
+    ScalePicture(scale, picture, {0, 0, width, height}, whole);
+    std::vector<std::uint8_t> from_lit(whole.size(), 0);
+    std::vector<TargetPixel> targets;
+    ScaleLitPixels(scale, lit, targets);
+    ASSERT_TRUE(std::ranges::is_sorted(targets, {}, [](const TargetPixel& p) { return std::pair(p.y, p.x); }));
+    for (const TargetPixel& p : targets) from_lit[static_cast<std::size_t>(p.y) * width + p.x] = p.colour;
+    EXPECT_EQ(from_lit, whole);
+  }
+}
+
+// A buffer of the area alone gets what a buffer of the whole target gets there.
+TEST(PictureScaleTest, AnAreaAloneScalesAsItDoesWithinTheWhole) {
   const Picture picture = Checkerboard();
-  std::vector<Rgb> colours;
-  for (std::uint8_t index : picture) colours.push_back(kPalette[index]);
   for (const auto& [width, height] : {std::pair{1280, 960}, {160, 120}}) {
     const PictureScale scale = MakePictureScale(width, height);
-    std::vector<Rgb> out(static_cast<std::size_t>(width) * height);
-    ScalePicture(scale, colours, {0, 0, width, height}, out);
-    EXPECT_EQ(out, ScalePicture(scale, picture));
+    const std::vector<Rgb> whole = ScalePicture(scale, picture);
+    const PixelRect area{width / 3, height / 4, width / 5, 7};
+    std::vector<Rgb> alone(static_cast<std::size_t>(area.width) * area.height);
+    ScalePictureArea(scale, picture, area, alone);
+    for (int y = 0; y < area.height; ++y) {
+      for (int x = 0; x < area.width; ++x) {
+        ASSERT_EQ(alone[static_cast<std::size_t>(y * area.width + x)], At(whole, scale, area.x + x, area.y + y));
+      }
+    }
   }
+}
+
+TEST(PictureScaleTest, NoStarIsLostInThePreview) {
+  Picture picture = Blank();
+  // A lone dark-grey star in each 4x3 block's last pixel: the block's other pixels are black.
+  for (int y = 2; y < kScreenHeight; y += 35) {
+    for (int x = 3; x < kScreenWidth; x += 40) picture[static_cast<std::size_t>(y) * kScreenWidth + x] = 8;
+  }
+  const PictureScale scale = MakePictureScale(160, 120, ScaleEdges::Nearest);
+  ASSERT_TRUE(ShrinksOnly(scale));
+  std::vector<std::uint8_t> shrunk(160 * 120);
+  ScalePicture(scale, picture, {0, 0, 160, 120}, shrunk);
+  EXPECT_EQ(std::count(shrunk.begin(), shrunk.end(), 8), 10 * 16);
+  EXPECT_FALSE(ShrinksOnly(MakePictureScale(640, 480)));
+  EXPECT_FALSE(ShrinksOnly(MakePictureScale(0, 0)));
+}
+
+TEST(JoinAreas, AreasOnTheSameRowsJoinWhenTheyOverlapTouchOrLieWithinTheGap) {
+  std::vector<PixelRect> areas = {{10, 5, 2, 1}, {0, 0, 3, 1}, {11, 5, 4, 1}, {20, 5, 1, 1},
+                                  {3, 0, 2, 1},  {0, 0, 0, 1}, {0, 1, 3, 2}};
+  JoinAreas(areas, 0);
+  EXPECT_EQ(areas, (std::vector<PixelRect>{{0, 0, 5, 1}, {0, 1, 3, 2}, {10, 5, 5, 1}, {20, 5, 1, 1}}));
+  JoinAreas(areas, 5);
+  EXPECT_EQ(areas, (std::vector<PixelRect>{{0, 0, 5, 1}, {0, 1, 3, 2}, {10, 5, 11, 1}}));
 }
 
 TEST(PictureScaleTest, AnEmptyTargetOrAShortBufferDrawsNothing) {

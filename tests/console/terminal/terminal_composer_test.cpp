@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstddef>
 
+#include "tests/console/shown.h"
+
 namespace console {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(TerminalComposer, CentresTheTextScreenInTheGrid) {
   SetColors(adapter, 14, 1);
   WriteText(adapter, "A");
   TerminalComposer composer;
-  composer.Capture(adapter);
+  composer.Capture(Shown(adapter));
   CellGrid grid;
   const TerminalSize size{100, 31, 0, 0};
   grid.Reset(size.columns, size.rows);
@@ -45,13 +47,13 @@ TEST(TerminalComposer, AGraphicsFrameOnTheLastTouchesOnlyTheCellsLitInEither) {
   TerminalComposer composer;
   CellGrid grid;
   grid.Reset(size.columns, size.rows);
-  composer.Capture(GraphicsWithPixel(0, 0, 15));
+  composer.Capture(Shown(GraphicsWithPixel(0, 0, 15)));
   composer.Compose(grid, size, kUtf8, true);
   EXPECT_EQ(grid.At(0, 0), (TerminalCell{char32_t{0x2801}, 15, 0}));
   EXPECT_EQ(MarkedCells(grid), 1U);
 
   std::fill(grid.marks.begin(), grid.marks.end(), 0);
-  composer.Capture(GraphicsWithPixel(639, 349, 12));
+  composer.Capture(Shown(GraphicsWithPixel(639, 349, 12)));
   composer.Compose(grid, size, kUtf8, false);
   EXPECT_EQ(grid.At(0, 0), TerminalCell{}) << "the last frame's cell is cleared";
   EXPECT_EQ(grid.At(29, 79), (TerminalCell{char32_t{0x2880}, 12, 0}));
@@ -90,7 +92,7 @@ TEST(TerminalComposer, HalfBlocksShowTheUpperAndLowerHalfOfACell) {
     TerminalComposer composer;
     CellGrid grid;
     grid.Reset(size.columns, size.rows);
-    composer.Capture(GraphicsWithPixel(c.x, c.y, 15));
+    composer.Capture(Shown(GraphicsWithPixel(c.x, c.y, 15)));
     composer.Compose(grid, size, blocks, true);
     EXPECT_EQ(grid.At(0, 0), c.cell) << c.x << ", " << c.y;
   }
@@ -99,7 +101,7 @@ TEST(TerminalComposer, HalfBlocksShowTheUpperAndLowerHalfOfACell) {
   TerminalComposer composer;
   CellGrid grid;
   grid.Reset(size.columns, size.rows);
-  composer.Capture(both);
+  composer.Capture(Shown(both));
   composer.Compose(grid, size, blocks, true);
   EXPECT_EQ(grid.At(0, 0), (TerminalCell{U'\u2588', 7, 0})) << "both halves: a full block in the brighter colour";
 }
@@ -112,7 +114,7 @@ TEST(TerminalComposer, NoBrailleAnywhereInABlocksFrame) {
   TerminalComposer composer;
   CellGrid grid;
   grid.Reset(80, 25);
-  composer.Capture(adapter);
+  composer.Capture(Shown(adapter));
   composer.Compose(grid, TerminalSize{80, 25, 0, 0}, blocks, true);
   int lit = 0;
   for (const TerminalCell& cell : grid.cells) {

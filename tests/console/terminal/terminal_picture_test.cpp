@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/terminal/terminal_render.h"
+#include "tests/console/shown.h"
 
 namespace console {
 namespace {
@@ -59,20 +60,20 @@ TEST(TerminalRendererPixels, KittyFramesReplaceOneImageAndTextDeletesIt) {
   TerminalRenderer renderer;
   TerminalTraits traits{ColourMode::TrueColour, true, true, GraphicsStyle::Kitty};
   const TerminalSize size{80, 25, 720, 500};
-  const std::string first = renderer.Render(Stars(10), size, traits);
+  const std::string first = renderer.Render(Shown(Stars(10)), size, traits);
   EXPECT_TRUE(first.starts_with("\x1b[?2026h"));
   EXPECT_TRUE(first.ends_with("\x1b[?2026l"));
   EXPECT_EQ(Count(first, "\x1b[2J"), 1) << "the cells under the picture cleared once";
   EXPECT_EQ(Count(first, "a=T,f=100,i=1640350,p=1,q=2"), 1);
-  EXPECT_EQ(renderer.Render(Stars(10), size, traits), "") << "the same picture is not sent again";
-  const std::string next = renderer.Render(Stars(11), size, traits);
+  EXPECT_EQ(renderer.Render(Shown(Stars(10)), size, traits), "") << "the same picture is not sent again";
+  const std::string next = renderer.Render(Shown(Stars(11)), size, traits);
   EXPECT_EQ(Count(next, "a=T,f=100,i=1640350,p=1,q=2"), 1) << "the same image and placement, replaced in place";
   EXPECT_EQ(Count(next, "\x1b[2J"), 0);
 
   Adapter text;
   SetTextMode(text);
   WriteText(text, "Press any key");
-  const std::string back = renderer.Render(text, size, traits);
+  const std::string back = renderer.Render(Shown(text), size, traits);
   EXPECT_NE(back.find(kKittyDeleteImage), std::string::npos);
   EXPECT_LT(back.find(kKittyDeleteImage), back.find("\x1b[2J"));
   EXPECT_EQ(Count(back, "\x1b_Ga=T"), 0);
@@ -83,13 +84,13 @@ TEST(TerminalRendererPixels, SixelFramesAreWholePicturesAndTextClearsThem) {
   TerminalRenderer renderer;
   TerminalTraits traits{ColourMode::Xterm256, true, false, GraphicsStyle::Sixel};
   const TerminalSize size{100, 32, 600, 416};
-  const std::string first = renderer.Render(Stars(10), size, traits);
+  const std::string first = renderer.Render(Shown(Stars(10)), size, traits);
   EXPECT_EQ(first.find("\x1b[?2026"), std::string::npos) << "no synchronized output where it is unknown";
   EXPECT_EQ(Count(first, "\x1bP0;1;0q"), 1);
-  EXPECT_EQ(Count(renderer.Render(Stars(12), size, traits), "\x1bP0;1;0q"), 1);
+  EXPECT_EQ(Count(renderer.Render(Shown(Stars(12)), size, traits), "\x1bP0;1;0q"), 1);
   Adapter text;
   SetTextMode(text);
-  EXPECT_EQ(Count(renderer.Render(text, size, traits), "\x1b[2J"), 1);
+  EXPECT_EQ(Count(renderer.Render(Shown(text), size, traits), "\x1b[2J"), 1);
 }
 
 TEST(TerminalRendererPixels, TextIsAPictureOnlyWhereTheTerminalHasFewerThan80x25Cells) {
@@ -99,7 +100,7 @@ TEST(TerminalRendererPixels, TextIsAPictureOnlyWhereTheTerminalHasFewerThan80x25
   WriteText(text, "Press any key");
   const TerminalTraits traits{ColourMode::TrueColour, true, true, GraphicsStyle::Kitty};
   TerminalRenderer renderer;
-  const std::string small = renderer.Render(text, TerminalSize{60, 20, 540, 400}, traits);
+  const std::string small = renderer.Render(Shown(text), TerminalSize{60, 20, 540, 400}, traits);
   EXPECT_EQ(Count(small, "a=T,f=100"), 1) << "the whole screen as a picture";
   EXPECT_EQ(small.find("Press any key"), std::string::npos);
   EXPECT_FALSE(renderer.text_clipped());
@@ -111,7 +112,7 @@ TEST(TerminalRendererPixels, TextIsAPictureOnlyWhereTheTerminalHasFewerThan80x25
 TEST(TerminalRendererPixels, WithoutTheSizeInPixelsGraphicsStayCells) {
   TerminalRenderer renderer;
   TerminalTraits traits{ColourMode::Xterm256, true, true, GraphicsStyle::Kitty};
-  const std::string frame = renderer.Render(Stars(10), TerminalSize{80, 25, 0, 0}, traits);
+  const std::string frame = renderer.Render(Shown(Stars(10)), TerminalSize{80, 25, 0, 0}, traits);
   EXPECT_EQ(frame.find("\x1b_G"), std::string::npos);
   EXPECT_NE(frame.find("\xe2\xa0"), std::string::npos) << "braille";
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/codepage.h"
+#include "tests/console/shown.h"
 #include "tests/console/terminal/screen_model.h"
 
 namespace console {
@@ -40,7 +41,7 @@ std::string BackgroundSgr(ColourMode mode, int colour) {
 // Renders and feeds the bytes to the model; fails the test on bytes it cannot read.
 const std::string& RenderInto(ScreenModel& model, TerminalRenderer& renderer, const Adapter& adapter,
                               const TerminalTraits& traits) {
-  const std::string& bytes = renderer.Render(adapter, TerminalSize{model.columns(), model.rows(), 0, 0}, traits);
+  const std::string& bytes = renderer.Render(Shown(adapter), TerminalSize{model.columns(), model.rows(), 0, 0}, traits);
   EXPECT_TRUE(model.Feed(bytes)) << "the renderer wrote something a terminal would misread";
   EXPECT_FALSE(model.synchronized()) << "a frame must end its synchronized update";
   return bytes;
@@ -319,7 +320,7 @@ TEST(TerminalRenderer, RedrawsInFullAtEverySizeDownToOneCell) {
       for (int x = 0; x < kScreenWidth; x += 37) SetPixel(adapter, x, x % kScreenHeight, 15);
     }
     const TerminalTraits traits = Traits(ColourMode::Xterm256);
-    renderer.Render(adapter, TerminalSize{80, 25, 0, 0}, traits);
+    renderer.Render(Shown(adapter), TerminalSize{80, 25, 0, 0}, traits);
     for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{
              {1, 1}, {2, 3}, {79, 24}, {80, 25}, {1, 200}, {300, 1}, {300, 100}, {80, 25}}) {
       ScreenModel model(columns, rows);
@@ -339,7 +340,7 @@ TEST(TerminalRenderer, ANewSizeRedrawsEverythingEvenInRender) {
   TerminalRenderer renderer;
   const Adapter adapter = SampleText();
   const TerminalTraits traits = Traits(ColourMode::TrueColour);
-  renderer.Render(adapter, TerminalSize{80, 25, 0, 0}, traits);
+  renderer.Render(Shown(adapter), TerminalSize{80, 25, 0, 0}, traits);
   ScreenModel bigger(90, 30);
   RenderInto(bigger, renderer, adapter, traits);
   EXPECT_EQ(bigger.clears(), 1);

@@ -16,6 +16,7 @@
 
 #include "console/adapter.h"
 #include "console/failure.h"
+#include "tests/console/shown.h"
 
 namespace console {
 namespace {
@@ -55,10 +56,10 @@ TEST_F(WindowDeviceTest, OpensShowsBothModesAndClosesMoreThanOnce) {
   EXPECT_TRUE(device->CanShowGraphics());
   Adapter adapter;
   WriteText(adapter, "hello");
-  device->Show(adapter);
+  device->Show(Shown(adapter));
   SetGraphicsPages(adapter, 1, 0);
   SetPixel(adapter, 10, 10, 15);
-  device->Show(adapter);
+  device->Show(Shown(adapter));
   device->Close();
   device->Close();
 }

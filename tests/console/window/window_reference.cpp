@@ -6,6 +6,7 @@
 //   window_reference screens DIR   writes DIR/start.rgb, DIR/intro.rgb, DIR/exit.rgb
 //   window_reference fit W H       prints "x y width height"
 //   window_reference scale IN W H OUT   a 640x350 RGB picture scaled as the window scales it
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,9 +31,15 @@ int WriteScaled(const std::string& in, int width, int height, const std::string&
     std::fprintf(stderr, "window_reference: cannot read %s\n", in.c_str());
     return 1;
   }
+  // The pictures are the palette's colours: back to palette indices, as the program scales them.
+  std::vector<std::uint8_t> indices(picture.size());
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    const auto colour = std::find(console::kPalette.begin(), console::kPalette.end(), picture[i]);
+    indices[i] = static_cast<std::uint8_t>(colour == console::kPalette.end() ? 0 : colour - console::kPalette.begin());
+  }
   const console::PictureScale scale = console::MakePictureScale(width, height);
   std::vector<console::Rgb> scaled(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  console::ScalePicture(scale, picture, {0, 0, width, height}, scaled);
+  console::ScalePicture(scale, indices, {0, 0, width, height}, scaled);
   std::ofstream target(out, std::ios::binary);
   target.write(reinterpret_cast<const char*>(scaled.data()), static_cast<std::streamsize>(scaled.size() * 3));
   return target ? 0 : 1;
@@ -44,7 +51,7 @@ int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "screens" && argc == 3) return WriteReferenceScreens(argv[2], "window_reference");
   if (command == "fit" && argc == 4) {
-    const console::PictureRect fit = console::FitPicture(std::atoi(argv[2]), std::atoi(argv[3]));
+    const console::PixelRect fit = console::FitPicture(std::atoi(argv[2]), std::atoi(argv[3]));
     std::printf("%d %d %d %d\n", fit.x, fit.y, fit.width, fit.height);
     return 0;
   }

@@ -15,6 +15,7 @@
 #include "console/picture.h"
 #include "console/picture_scale.h"
 #include "console/window/window_device.h"
+#include "tests/console/shown.h"
 
 namespace console {
 namespace {
@@ -37,7 +38,7 @@ std::string FirstWrongPixel(SDL_Window* window, const Adapter& adapter) {
   RenderPicture(adapter, picture);
   SDL_Surface* shown = SDL_ConvertSurfaceFormat(SDL_GetWindowSurface(window), SDL_PIXELFORMAT_RGB888, 0);
   if (shown == nullptr) return std::string("no surface: ") + SDL_GetError();
-  const PictureRect fit = FitPicture(shown->w, shown->h);
+  const PixelRect fit = FitPicture(shown->w, shown->h);
   const PictureScale scale = MakePictureScale(fit.width, fit.height);
   const std::vector<Rgb> scaled = ScalePicture(scale, picture);
   std::string wrong;
@@ -91,7 +92,7 @@ struct WindowSurfaceTest : ::testing::TestWithParam<SDL_Point> {
   void TearDown() override { device->Close(); }
 
   void ShowAndCheck(const Adapter& adapter, const std::string& what) {
-    device->Show(adapter);
+    device->Show(Shown(adapter));
     EXPECT_EQ(FirstWrongPixel(window, adapter), "") << "after " << what;
   }
 
@@ -115,7 +116,7 @@ TEST_P(WindowSurfaceTest, EveryPixelIsRightAfterTextAndGraphicsFrames) {
     SetGraphicsPages(adapter, 1 - drawn, drawn);
     ShowAndCheck(adapter, "star frame " + std::to_string(step));
   }
-  device->Show(adapter);  // the same frame again changes nothing
+  device->Show(Shown(adapter));  // the same frame again changes nothing
   EXPECT_EQ(FirstWrongPixel(window, adapter), "");
 
   SetTextMode(adapter);
@@ -129,7 +130,7 @@ TEST_P(WindowSurfaceTest, AnExposedWindowIsDrawnAgainWhole) {
   Adapter adapter;
   SetColors(adapter, 15, 2);
   WriteText(adapter, "drawn once");
-  device->Show(adapter);
+  device->Show(Shown(adapter));
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   ASSERT_NE(surface, nullptr);
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 0, 255));  // the display lost it

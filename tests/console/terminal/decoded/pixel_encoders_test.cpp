@@ -12,7 +12,7 @@
 #include "console/adapter.h"
 #include "console/palette.h"
 #include "console/terminal/terminal_kitty.h"
-#include "console/terminal/terminal_pixels.h"
+#include "console/picture_scale.h"
 #include "console/terminal/terminal_sixel.h"
 
 namespace console {
@@ -56,38 +56,18 @@ Page NoisyPage(int count) {
   return page;
 }
 
-// The source pixels target pixel t stands for, [first, end).
-std::pair<int, int> SourceRun(int t, int source, int target) {
-  const int first = static_cast<int>(static_cast<long long>(t) * source / target);
-  return {first, std::max(first + 1, static_cast<int>(static_cast<long long>(t + 1) * source / target))};
-}
-
-// What the picture at width x height must show, worked out pixel by pixel:
-// each target pixel the brightest of the source pixels under it.
+// What the picture at width x height must show: the whole page through the
+// core's scaler, as palette indices (each target pixel the brightest of the
+// source pixels under it when shrinking).
 std::vector<std::uint8_t> Expected(const Page& page, int width, int height) {
-  const auto run = SourceRun;
   std::vector<std::uint8_t> expected(static_cast<std::size_t>(width * height), 0);
-  for (int ty = 0; ty < height; ++ty) {
-    const auto [y0, y1] = run(ty, kScreenHeight, height);
-    for (int tx = 0; tx < width; ++tx) {
-      const auto [x0, x1] = run(tx, kScreenWidth, width);
-      std::uint8_t best = 0;
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-          if (page.At(x, y) != 0 && (best == 0 || Brighter(page.At(x, y), best))) best = page.At(x, y);
-        }
-      }
-      expected[static_cast<std::size_t>(ty * width + tx)] = best;
-    }
-  }
+  ScalePicture(MakePictureScale(width, height, ScaleEdges::Nearest), page.pixels, {0, 0, width, height}, expected);
   return expected;
 }
 
 std::vector<TargetPixel> Scaled(const Page& page, int width, int height) {
-  PixelScaler scaler;
-  scaler.Prepare(width, height);
   std::vector<TargetPixel> pixels;
-  scaler.Scale(page.Lit(), pixels);
+  ScaleLitPixels(MakePictureScale(width, height, ScaleEdges::Nearest), page.Lit(), pixels);
   return pixels;
 }
 
@@ -292,11 +272,11 @@ TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
       const int source_y = static_cast<int>(pixel >> 20);
       bool shown_somewhere = false;  // lit, at least as bright, where a target pixel covers it
       for (int y = 0; y < height; ++y) {
-        const auto [y0, y1] = SourceRun(y, kScreenHeight, height);
+        const auto [y0, y1] = SourceSpanOf(y, height, kScreenHeight);
         for (int x = 0; x < width && source_y >= y0 && source_y < y1; ++x) {
-          const auto [x0, x1] = SourceRun(x, kScreenWidth, width);
+          const auto [x0, x1] = SourceSpanOf(x, width, kScreenWidth);
           const std::uint8_t colour = decoded.pixels[static_cast<std::size_t>(y * width + x)];
-          if (source_x >= x0 && source_x < x1 && colour != 0 && !Brighter(pixel & 15, colour)) shown_somewhere = true;
+          if (source_x >= x0 && source_x < x1 && colour != 0 && !Brighter(static_cast<std::uint8_t>(pixel & 15), colour)) shown_somewhere = true;
         }
       }
       EXPECT_TRUE(shown_somewhere) << "the star at " << source_x << ", " << source_y << " at " << width << "x"

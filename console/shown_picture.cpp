@@ -1,0 +1,166 @@
+#include "console/shown_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "console/picture.h"
+#include "console/picture_scale.h"
+
+namespace console {
+namespace {
+
+// At most this many runs a row: each but the last is followed by kChangeJoinGap unchanged pixels.
+constexpr std::size_t kMostRunsPerRow = kScreenWidth / (kChangeJoinGap + 1) + 1;
+
+// The eight bytes from x: which bits differ.
+std::uint64_t DifferAt(const std::uint8_t* a, const std::uint8_t* b, int x) {
+  std::uint64_t left = 0;
+  std::uint64_t right = 0;
+  std::memcpy(&left, a + x, 8);
+  std::memcpy(&right, b + x, 8);
+  return left ^ right;
+}
+
+int FirstByte(std::uint64_t differ) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ)) / 8;
+}
+
+// Appends the lit pixels of one row, between two columns, to `lit`.
+void CollectRow(const std::uint8_t* row, int y, int from, int to, std::vector<std::uint32_t>& lit) {
+  constexpr int kSpan = 32;  // bytes tested at once for black within a lit row
+  static_assert(kScreenWidth % kSpan == 0);
+  for (int x = from / kSpan * kSpan; x <= to; x += kSpan) {
+    std::uint64_t words[kSpan / 8];
+    std::memcpy(words, row + x, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+    for (int k = 0; k < kSpan / 8; ++k) {
+      std::uint64_t word = words[k];
+      while (word != 0) {  // from lit byte to lit byte
+        const int bit = std::countr_zero(word);
+        const int offset = std::endian::native == std::endian::little ? bit / 8 : 7 - bit / 8;
+        const int column = x + k * 8 + offset;
+        if (column >= from && column <= to) lit.push_back(PackLitPixel(column, y, row[column]));
+        word &= ~(std::uint64_t{0xFF} << (bit / 8 * 8));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from, int width) {
+  int x = from;
+  for (; x < width && x % 8 != 0; ++x) {
+    if (a[x] != b[x]) return x;
+  }
+  // Most of a row is unchanged: 32 bytes a step, then the word that differs.
+  for (; x + 32 <= width; x += 32) {
+    if ((DifferAt(a, b, x) | DifferAt(a, b, x + 8) | DifferAt(a, b, x + 16) | DifferAt(a, b, x + 24)) != 0) break;
+  }
+  for (; x + 8 <= width; x += 8) {
+    if (const std::uint64_t differ = DifferAt(a, b, x); differ != 0) return x + FirstByte(differ);
+  }
+  for (; x < width; ++x) {
+    if (a[x] != b[x]) return x;
+  }
+  return width;
+}
+
+PictureStage::PictureStage() : pixels_(kPagePixels, 0) {
+  changed_.reserve(kScreenHeight * kMostRunsPerRow);
+  Publish(DisplayMode::Text);
+  picture_.text = nullptr;  // nothing shown yet
+}
+
+const ShownPicture& PictureStage::Prepare(const Adapter& adapter) {
+  changed_.clear();
+  if (adapter.mode == DisplayMode::Text) {
+    PrepareText(adapter.text);
+  } else {
+    const GraphicsPage& page = ShownPage(adapter);
+    if (page.size() != kPagePixels) return picture_;  // no page yet: nothing new to show
+    PrepareGraphics(page, adapter.drawn[static_cast<std::size_t>(adapter.show_page)]);
+  }
+  Publish(adapter.mode);
+  return picture_;
+}
+
+void PictureStage::PrepareText(const TextScreen& text) {
+  // Per text row the runs of changed cells, then each pixel row of the text
+  // row gets them all, so the runs stay in reading order.
+  std::array<std::pair<int, int>, kTextColumns> runs{};
+  for (int row = 0; row < kTextRows; ++row) {
+    std::size_t count = 0;
+    for (int column = 0; column < kTextColumns; ++column) {
+      const auto at = static_cast<std::size_t>(row * kTextColumns + column);
+      if (shows_text_ && text[at] == text_[at]) continue;
+      DrawTextCell(text[at], row, column, pixels_.data());
+      if (count > 0 && runs[count - 1].second == column - 1) {
+        runs[count - 1].second = column;
+      } else {
+        runs[count++] = {column, column};
+      }
+    }
+    for (int y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y) {
+      for (std::size_t i = 0; i < count; ++i) NoteRun(y, runs[i].first * kCellWidth, runs[i].second * kCellWidth + 7);
+    }
+  }
+  text_ = text;
+  shows_text_ = true;
+  lit_.CoverAll();
+}
+
+void PictureStage::PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn) {
+  // Outside the spans drawn on the new page and on the picture so far, both are black.
+  const int top = std::min(drawn.top, lit_.top);
+  const int bottom = std::max(drawn.bottom, lit_.bottom);
+  for (int y = std::max(top, 0); y <= std::min(bottom, kScreenHeight - 1); ++y) {
+    const auto row = static_cast<std::size_t>(y);
+    const int from = std::min(drawn.left[row], lit_.left[row]);
+    const int to = std::max(drawn.right[row], lit_.right[row]);
+    if (from > to) continue;
+    std::uint8_t* old_row = &pixels_[row * kScreenWidth];
+    const std::uint8_t* new_row = &page[row * kScreenWidth];
+    for (int first = FirstDifference(old_row, new_row, from, to + 1); first <= to;) {
+      int last = first;  // the last changed pixel of the run
+      int next = FirstDifference(old_row, new_row, last + 1, to + 1);
+      while (next <= to && next - last <= kChangeJoinGap) {
+        last = next;
+        next = FirstDifference(old_row, new_row, last + 1, to + 1);
+      }
+      std::memcpy(old_row + first, new_row + first, static_cast<std::size_t>(last + 1 - first));
+      NoteRun(y, first, last);
+      first = next;
+    }
+  }
+  lit_ = drawn;
+  shows_text_ = false;
+}
+
+void PictureStage::NoteRun(int y, int first, int last) {
+  changed_.push_back(
+      PixelRun{static_cast<std::int16_t>(y), static_cast<std::int16_t>(first), static_cast<std::int16_t>(last)});
+}
+
+void PictureStage::Publish(DisplayMode mode) {
+  picture_.mode = mode;
+  picture_.text = mode == DisplayMode::Text ? &text_ : nullptr;
+  picture_.pixels = pixels_;
+  picture_.lit = &lit_;
+  picture_.changed = changed_;
+}
+
+void CollectLitPixels(const ShownPicture& picture, std::vector<std::uint32_t>& lit) {
+  if (picture.pixels.size() != kPagePixels || picture.lit == nullptr) return;
+  const DrawnSpans& spans = *picture.lit;
+  for (int y = std::max(spans.top, 0); y <= std::min(spans.bottom, kScreenHeight - 1); ++y) {
+    const int from = spans.left[static_cast<std::size_t>(y)];
+    const int to = spans.right[static_cast<std::size_t>(y)];
+    if (from > to) continue;
+    CollectRow(picture.pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth, y, from, to, lit);
+  }
+}
+
+}  // namespace console

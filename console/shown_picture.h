@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "console/adapter.h"
+
+namespace console {
+
+// Unchanged pixels between two changed ones of a row that still join them
+// into one run: one area to send costs less than two this close together.
+inline constexpr int kChangeJoinGap = 8;
+
+// Pixels first..last of picture row y.
+struct PixelRun {
+  std::int16_t y = 0;
+  std::int16_t first = 0;
+  std::int16_t last = 0;
+  friend bool operator==(const PixelRun&, const PixelRun&) = default;
+};
+
+// What the monitor shows, as the console hands it to a device at each show:
+// prepared once for every device, which converts it to its own form and sends
+// what changed. No device looks at the adapter itself.
+struct ShownPicture {
+  DisplayMode mode = DisplayMode::Text;
+  // The text screen's cells (text mode): for a device that shows text as cells.
+  const TextScreen* text = nullptr;
+  // The 640x350 picture, a palette index a pixel, row by row: the text screen
+  // drawn with the console's font, or the shown graphics page.
+  std::span<const std::uint8_t> pixels;
+  // Where the picture may be other than black: every pixel outside is black.
+  const DrawnSpans* lit = nullptr;
+  // Every pixel that differs from the previous show's picture lies in one of
+  // these runs (the first show's picture is compared with an all-black one):
+  // by row, then column, apart by more than kChangeJoinGap.
+  std::span<const PixelRun> changed;
+};
+
+// Prepares what is shown from the adapter's visible state, once a show, with
+// the least work: a text screen's cells are drawn through the font only where
+// they changed, a page is compared and copied only within the spans drawn on
+// it and on the picture before. The picture it hands out stays valid, and
+// unchanged, until the next Prepare.
+class PictureStage {
+ public:
+  PictureStage();
+  PictureStage(const PictureStage&) = delete;
+  PictureStage& operator=(const PictureStage&) = delete;
+
+  const ShownPicture& Prepare(const Adapter& adapter);
+  // The picture last prepared (all black, with no changes, before the first).
+  const ShownPicture& picture() const { return picture_; }
+
+ private:
+  void PrepareText(const TextScreen& text);
+  void PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn);
+  void NoteRun(int y, int first, int last);
+  void Publish(DisplayMode mode);
+
+  std::vector<std::uint8_t> pixels_;
+  TextScreen text_{};
+  bool shows_text_ = false;  // pixels_ is text_ drawn through the font
+  DrawnSpans lit_;
+  std::vector<PixelRun> changed_;
+  ShownPicture picture_;
+};
+
+// The first index at or after `from` where two rows of `width` bytes differ; width when none does.
+int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from, int width);
+
+// Appends the picture's lit pixels (PackLitPixel), in reading order; only its lit spans are read.
+void CollectLitPixels(const ShownPicture& picture, std::vector<std::uint32_t>& lit);
+
+}  // namespace console

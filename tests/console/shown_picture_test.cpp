@@ -1,0 +1,169 @@
+#include "console/shown_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/picture.h"
+
+namespace console {
+namespace {
+
+using Step = std::function<void(Adapter&)>;
+Step Pixel(int x, int y, int colour) {
+  return [=](Adapter& a) { SetPixel(a, x, y, colour); };
+}
+Step Rect(int x1, int y1, int x2, int y2, int colour) {
+  return [=](Adapter& a) { FillRect(a, x1, y1, x2, y2, colour); };
+}
+Step Text(int row, int column, std::string text, int foreground = 15, int background = 1) {
+  return [=](Adapter& a) {
+    SetColors(a, foreground, a.mode == DisplayMode::Text ? std::optional<int>(background) : std::nullopt);
+    Locate(a, row, column);
+    WriteText(a, text);
+  };
+}
+Step Pages(int draw, int show) {
+  return [=](Adapter& a) { SetGraphicsPages(a, draw, show); };
+}
+Step Clear() {
+  return [](Adapter& a) { ClearScreen(a); };
+}
+Step TextMode() {
+  return [](Adapter& a) { SetTextMode(a); };
+}
+// A star-field frame: the hidden page cleared, stars drawn, and flipped to.
+Step StarFrame(int seed) {
+  return [=](Adapter& a) {
+    const int hidden = 1 - a.show_page;
+    SetGraphicsPages(a, hidden, a.show_page);
+    FillRect(a, 0, 0, 639, 349, 0);
+    for (int i = 0; i < 100; ++i) SetPixel(a, (i * 89 + seed * 7) % 640, (i * 37 + seed * 3) % 350, 7 + i % 9);
+    SetGraphicsPages(a, 1 - hidden, hidden);
+  };
+}
+
+// Where two pictures differ, none of it outside the runs.
+::testing::AssertionResult RunsCoverTheChanges(const std::vector<std::uint8_t>& before,
+                                               const std::vector<std::uint8_t>& after, const ShownPicture& shown) {
+  std::vector<bool> covered(kPagePixels, false);
+  const PixelRun* previous = nullptr;
+  for (const PixelRun& run : shown.changed) {
+    if (run.first > run.last || run.first < 0 || run.last >= kScreenWidth || run.y < 0 || run.y >= kScreenHeight) {
+      return ::testing::AssertionFailure() << "a run off the picture: row " << run.y;
+    }
+    if (previous != nullptr &&
+        (run.y < previous->y || (run.y == previous->y && run.first - previous->last <= kChangeJoinGap))) {
+      return ::testing::AssertionFailure() << "runs out of order or not joined at row " << run.y;
+    }
+    for (int x = run.first; x <= run.last; ++x) covered[static_cast<std::size_t>(run.y * kScreenWidth + x)] = true;
+    previous = &run;
+  }
+  for (std::size_t i = 0; i < kPagePixels; ++i) {
+    if (before[i] != after[i] && !covered[i]) {
+      return ::testing::AssertionFailure()
+             << "pixel " << i % kScreenWidth << "," << i / kScreenWidth << " changed outside the runs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult BlackOutsideTheLitSpans(const ShownPicture& shown) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const auto row = static_cast<std::size_t>(y);
+      const bool inside =
+          y >= shown.lit->top && y <= shown.lit->bottom && x >= shown.lit->left[row] && x <= shown.lit->right[row];
+      if (!inside && shown.pixels[static_cast<std::size_t>(y * kScreenWidth + x)] != 0) {
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " lit outside the spans";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct StageCase {
+  const char* what;
+  std::vector<Step> steps;
+};
+
+// After any mix of steps, the picture prepared with the least work (cells
+// drawn where they changed, pages compared within their spans) is the picture
+// drawn whole, and its runs hold every change since the show before.
+TEST(PictureStage, ThePreparedPictureIsTheWholePictureAndItsRunsHoldEveryChange) {
+  const StageCase cases[] = {
+      {"text, some of it written over",
+       {Text(1, 1, "hello"), Text(1, 3, "y"), Text(25, 75, "bottom"), Clear(), Text(12, 40, "x", 14, 4)}},
+      {"the same text again changes nothing", {Text(5, 5, "same"), Text(5, 5, "same")}},
+      {"graphics after text, then text again",
+       {Text(2, 2, "notice"), Pages(1, 0), StarFrame(1), StarFrame(2), TextMode(), Text(3, 3, "back")}},
+      {"star frames, one after another", {Pages(1, 0), StarFrame(1), StarFrame(2), StarFrame(3), StarFrame(3)}},
+      {"drawing on the shown page, black over lit",
+       {Pages(0, 0), Rect(10, 10, 200, 40, 4), Rect(50, 20, 60, 30, 0), Pixel(639, 349, 15), Rect(0, 0, 639, 349, 0)}},
+      {"changes a few pixels apart join, far apart stay two",
+       {Pages(0, 0), Pixel(100, 5, 15), Pixel(104, 5, 15), Pixel(400, 5, 15), Pixel(100, 5, 0)}},
+      {"text in graphics", {Pages(0, 0), Text(1, 1, "Hi"), Text(25, 80, "x"), Clear()}},
+      {"a flip to a page drawn earlier", {Pages(1, 0), Rect(0, 0, 20, 20, 9), Pages(0, 1), Pages(1, 0), Pages(0, 1)}},
+  };
+  for (const StageCase& test : cases) {
+    Adapter adapter;
+    PictureStage stage;
+    std::vector<std::uint8_t> before(kPagePixels, 0);  // the first show is compared with black
+    for (std::size_t step = 0; step < test.steps.size(); ++step) {
+      test.steps[step](adapter);
+      const ShownPicture& shown = stage.Prepare(adapter);
+      std::vector<std::uint8_t> whole;
+      RenderPicture(adapter, whole);
+      ASSERT_EQ(shown.mode, adapter.mode);
+      ASSERT_EQ(std::vector<std::uint8_t>(shown.pixels.begin(), shown.pixels.end()), whole)
+          << test.what << ", step " << step + 1;
+      ASSERT_TRUE(RunsCoverTheChanges(before, whole, shown)) << test.what << ", step " << step + 1;
+      ASSERT_TRUE(BlackOutsideTheLitSpans(shown)) << test.what << ", step " << step + 1;
+      if (adapter.mode == DisplayMode::Text) {
+        EXPECT_EQ(*shown.text, adapter.text);
+      }
+      before = whole;
+    }
+  }
+}
+
+TEST(PictureStage, AShowWithNothingNewHasNoRunsAndAFewPixelsFewRuns) {
+  Adapter adapter;
+  PictureStage stage;
+  SetGraphicsPages(adapter, 0, 0);
+  stage.Prepare(adapter);
+  EXPECT_TRUE(stage.Prepare(adapter).changed.empty());
+  SetPixel(adapter, 100, 5, 15);
+  SetPixel(adapter, 104, 5, 15);  // four apart: one run
+  SetPixel(adapter, 300, 5, 15);
+  SetPixel(adapter, 7, 200, 8);
+  const ShownPicture& shown = stage.Prepare(adapter);
+  EXPECT_EQ(std::vector<PixelRun>(shown.changed.begin(), shown.changed.end()),
+            (std::vector<PixelRun>{{5, 100, 104}, {5, 300, 300}, {200, 7, 7}}));
+  // A text cell that changed is one run on each of its 14 rows.
+  SetTextMode(adapter);
+  stage.Prepare(adapter);
+  Locate(adapter, 2, 3);
+  WriteText(adapter, "a");
+  EXPECT_EQ(stage.Prepare(adapter).changed.size(), static_cast<std::size_t>(kCellHeight));
+}
+
+TEST(FirstDifference, FindsTheFirstDifferingByteAtAnyOffsetAndWidth) {
+  for (int width : {1, 7, 8, 33, 160, 640}) {
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(width), 3);
+    EXPECT_EQ(FirstDifference(a.data(), a.data(), 0, width), width);
+    for (int at = 0; at < width; at += 5) {
+      std::vector<std::uint8_t> b = a;
+      b[static_cast<std::size_t>(at)] = 9;
+      EXPECT_EQ(FirstDifference(a.data(), b.data(), 0, width), at) << width;
+      EXPECT_EQ(FirstDifference(a.data(), b.data(), at, width), at) << width;
+      EXPECT_EQ(FirstDifference(a.data(), b.data(), at + 1, width), width) << width;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace console
