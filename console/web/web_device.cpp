@@ -6,19 +6,23 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "console/failure.h"
 #include "console/palette.h"
-#include "console/picture.h"
+#include "console/picture_scale.h"
 #include "console/web/web_keys.h"
 
 // The page's side of the device (web_device.js).
 extern "C" {
 int velmorandistrel_web_open();
-int velmorandistrel_web_show(const std::uint32_t* rgba, int first_row, int rows);
+// The page's size in CSS pixels and its device pixels a CSS pixel, and whether
+// they changed (or the page was shown again) since last asked.
+int velmorandistrel_web_take_layout(int* width, int* height, double* ratio);
+int velmorandistrel_web_hidden();
+void velmorandistrel_web_place(int x, int y, int width, int height, int canvas_width, int canvas_height);
+int velmorandistrel_web_show(const std::uint32_t* rgba, int x, int y, int width, int height);
 int velmorandistrel_web_next_key(char* key, int key_size, char* code, int code_size);
 void velmorandistrel_web_sleep(double milliseconds);
 double velmorandistrel_web_time_of_day();
@@ -35,6 +39,53 @@ namespace {
 constexpr int kNoKeyWaiting = -1;
 constexpr int kRepeatBit = 256;
 constexpr int kReleaseBit = 512;
+// A page behind another tab draws nothing, and a timed wait there lasts at
+// least this long, as browsers hold back the timers of hidden pages: the show
+// goes on, a frame a second, at almost no cost.
+constexpr double kHiddenWaitMilliseconds = 1000;
+
+// The smallest rectangle holding both (an empty one holds nothing).
+PixelRect Union(PixelRect a, PixelRect b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const int left = std::min(a.x, b.x);
+  const int top = std::min(a.y, b.y);
+  const int right = std::max(a.x + a.width, b.x + b.width);
+  const int bottom = std::max(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+// The page's canvas holds the picture at one of two sizes. Where the page
+// has room for the whole 640x350 picture in device pixels, the canvas holds
+// it as it is and the browser enlarges it sharply (nearest neighbour) onto
+// the largest 4:3 area: a frame uploads only what changed of 640x350. Below
+// that, where the browser would drop lines and so stars, the canvas has the
+// area's own size in device pixels and the core's scaler shrinks the picture
+// into it, the brightest pixel winning.
+//
+// The fit is made in CSS pixels, which is where a browser places the canvas
+// exactly (a size between two CSS pixels it rounds); its device pixels follow.
+struct CanvasLayout {
+  PixelRect fit;  // in the page's CSS pixels
+  bool shrunk = false;
+  int width = kScreenWidth;  // the canvas's
+  int height = kScreenHeight;
+  PictureScale scale;  // shrunk: picture to canvas
+};
+
+CanvasLayout LayoutFor(int page_width, int page_height, double ratio) {
+  CanvasLayout layout;
+  layout.fit = FitPicture(page_width, page_height);
+  const int device_width = static_cast<int>(std::lround(layout.fit.width * ratio));
+  const int device_height = static_cast<int>(std::lround(layout.fit.height * ratio));
+  layout.shrunk = device_width < kScreenWidth || device_height < kScreenHeight;
+  if (layout.shrunk) {
+    layout.width = std::max(device_width, 1);
+    layout.height = std::max(device_height, 1);
+    layout.scale = MakePictureScale(layout.width, layout.height, ScaleEdges::Nearest);
+  }
+  return layout;
+}
 
 class WebDevice final : public Device {
  public:
@@ -45,7 +96,7 @@ class WebDevice final : public Device {
 
   void Open() override;
   bool CanShowGraphics() override { return true; }
-  void Show(const Adapter& adapter) override;
+  void Show(const ShownPicture& picture) override;
   double MonotonicSeconds() override { return emscripten_get_now() / 1000.0; }
   double TimeOfDaySeconds() override { return velmorandistrel_web_time_of_day(); }
   void Wait(double deadline, std::vector<InputEvent>& events) override;
@@ -54,17 +105,21 @@ class WebDevice final : public Device {
   void Close() noexcept override;
 
  private:
-  // Sends the rows of the picture that differ from what the canvas shows;
-  // whether the canvas took them.
-  bool DrawPicture(const std::uint8_t* picture);
+  // Fits the canvas to the page when the page's size changed or it was shown again; then draws it all.
+  void FollowLayout();
+  void DrawAll();
+  void DrawChanges(const ShownPicture& picture);
+  // The canvas's pixels `area` made from the picture, in the canvas's own colours.
+  void Convert(PixelRect area);
+  void Send(PixelRect area);
   void TakeKeys(std::vector<InputEvent>& events);
 
   bool open_ = false;
   bool closed_ = false;
-  std::vector<std::uint8_t> text_picture_;  // a text screen drawn through the font
-  std::vector<std::uint8_t> shown_;         // what the canvas shows, palette indices
-  bool canvas_blank_ = true;                // nothing drawn yet: every row is new
-  std::vector<std::uint32_t> rgba_;         // the canvas's pixels, bytes red, green, blue, alpha
+  CanvasLayout layout_;
+  const ShownPicture* shown_ = nullptr;  // the console's, valid until its next show
+  std::vector<std::uint8_t> shrunk_;     // shrunk: the canvas as palette indices
+  std::vector<std::uint32_t> rgba_;      // the canvas's pixels, bytes red, green, blue, alpha
   std::array<std::uint32_t, 16> colours_{};
   WebAltTap alt_tap_;  // a lone Alt counts on its release
 };
@@ -73,45 +128,73 @@ void WebDevice::Open() {
   if (open_) return;
   if (velmorandistrel_web_open() == 0) throw RunTimeFailure("the page has no canvas to draw on");
   open_ = true;
-  // Everything a picture needs is made here, so showing one allocates nothing.
-  shown_.assign(kPagePixels, 0);
-  text_picture_.assign(shown_.size(), 0);
-  rgba_.assign(shown_.size(), 0);
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     const Rgb colour = kPalette[i];
     colours_[i] = 0xFF000000U | static_cast<std::uint32_t>(colour.b) << 16 | static_cast<std::uint32_t>(colour.g) << 8 |
                   colour.r;  // little-endian: R, G, B, A in memory
   }
+  FollowLayout();
 }
 
-void WebDevice::Show(const Adapter& adapter) {
+void WebDevice::FollowLayout() {
+  int width = 0;
+  int height = 0;
+  double ratio = 1;
+  if (velmorandistrel_web_take_layout(&width, &height, &ratio) == 0) return;
+  layout_ = LayoutFor(width, height, ratio > 0 ? ratio : 1);
+  const PixelRect& fit = layout_.fit;
+  velmorandistrel_web_place(fit.x, fit.y, fit.width, fit.height, layout_.width, layout_.height);
+  // Everything a frame needs is made here, so showing one allocates nothing.
+  const std::size_t pixels = static_cast<std::size_t>(layout_.width) * static_cast<std::size_t>(layout_.height);
+  rgba_.assign(pixels, colours_[0]);
+  shrunk_.assign(layout_.shrunk ? pixels : 0, 0);
+  DrawAll();
+}
+
+void WebDevice::Convert(PixelRect area) {
+  const std::uint8_t* from = layout_.shrunk ? shrunk_.data() : shown_->pixels.data();
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(layout_.width);
+    for (std::size_t i = at + area.x; i < at + area.x + area.width; ++i) rgba_[i] = colours_[from[i] & 15U];
+  }
+}
+
+void WebDevice::Send(PixelRect area) {
+  if (area.width <= 0 || area.height <= 0) return;
+  if (velmorandistrel_web_show(rgba_.data(), area.x, area.y, area.width, area.height) == 0) {
+    throw RunTimeFailure("the page cannot show the picture");
+  }
+}
+
+void WebDevice::DrawAll() {
+  if (shown_ == nullptr || velmorandistrel_web_hidden() != 0) return;
+  const PixelRect whole{0, 0, layout_.width, layout_.height};
+  if (layout_.shrunk) ScalePicture(layout_.scale, shown_->pixels, whole, shrunk_);
+  Convert(whole);
+  Send(whole);
+}
+
+void WebDevice::DrawChanges(const ShownPicture& picture) {
+  // One upload a frame: the rectangle around all that changed.
+  PixelRect sent;
+  for (const PixelRun& run : picture.changed) {
+    PixelRect area{run.first, run.y, run.last + 1 - run.first, 1};
+    if (layout_.shrunk) {
+      area = ScaledArea(layout_.scale, area);
+      ScalePicture(layout_.scale, picture.pixels, area, shrunk_);
+    }
+    Convert(area);
+    sent = Union(sent, area);
+  }
+  Send(sent);
+}
+
+void WebDevice::Show(const ShownPicture& picture) {
   if (!open_) return;
-  const std::uint8_t* picture = nullptr;
-  if (adapter.mode == DisplayMode::Text) {
-    RenderTextScreen(adapter.text, text_picture_);
-    picture = text_picture_.data();
-  } else {
-    const GraphicsPage& page = ShownPage(adapter);
-    if (page.size() != shown_.size()) return;  // no page yet: nothing to show
-    picture = page.data();
-  }
-  if (!DrawPicture(picture)) throw RunTimeFailure("the page cannot show the picture");
-}
-
-bool WebDevice::DrawPicture(const std::uint8_t* picture) {
-  int first = kScreenHeight;
-  int last = -1;
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-    if (!canvas_blank_ && std::memcmp(&shown_[at], picture + at, kScreenWidth) == 0) continue;
-    std::memcpy(&shown_[at], picture + at, kScreenWidth);
-    for (std::size_t i = at; i < at + kScreenWidth; ++i) rgba_[i] = colours_[shown_[i] & 15U];
-    first = std::min(first, y);
-    last = y;
-  }
-  if (last < 0) return true;  // the canvas shows it already
-  canvas_blank_ = false;
-  return velmorandistrel_web_show(rgba_.data(), first, last - first + 1) != 0;
+  shown_ = &picture;
+  // A page behind another tab draws nothing; it draws the picture of the moment when shown again.
+  if (velmorandistrel_web_hidden() != 0) return;
+  DrawChanges(picture);
 }
 
 void WebDevice::TakeKeys(std::vector<InputEvent>& events) {
@@ -132,6 +215,7 @@ void WebDevice::TakeKeys(std::vector<InputEvent>& events) {
 
 void WebDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   const std::size_t before = events.size();
+  FollowLayout();
   TakeKeys(events);
   while (events.size() == before) {
     double milliseconds = -1;  // no deadline: until a key
@@ -140,8 +224,10 @@ void WebDevice::Wait(double deadline, std::vector<InputEvent>& events) {
       if (!(remaining > 0)) return;
       // Rounded up, so a wait never ends just short of its deadline and spins.
       milliseconds = std::ceil(std::min(remaining, 86400.0) * 1000.0);
+      if (velmorandistrel_web_hidden() != 0) milliseconds = std::max(milliseconds, kHiddenWaitMilliseconds);
     }
-    velmorandistrel_web_sleep(milliseconds);
+    velmorandistrel_web_sleep(milliseconds);  // a new page size or a shown page wakes it too
+    FollowLayout();
     TakeKeys(events);
   }
 }
@@ -159,14 +245,12 @@ void WebDevice::Close() noexcept {
   if (closed_) return;
   closed_ = true;
   if (open_) {
-    // The program ends on a cleared text screen, which the page keeps showing.
-    Adapter cleared;
-    SetTextMode(cleared);
-    ClearScreen(cleared);
-    RenderTextScreen(cleared.text, text_picture_);
-    DrawPicture(text_picture_.data());  // a canvas that fails here has nothing more to show
+    // The program ends on a cleared text screen, all black, which the page keeps showing.
+    std::fill(rgba_.begin(), rgba_.end(), colours_[0]);
+    velmorandistrel_web_show(rgba_.data(), 0, 0, layout_.width, layout_.height);  // failing here leaves nothing undone
   }
   open_ = false;
+  shown_ = nullptr;
   velmorandistrel_web_close();  // also tells the page the show has ended
 }
 

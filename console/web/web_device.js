@@ -1,9 +1,12 @@
 // The page's side of the web device (web_device.cpp): the canvas, the
-// keyboard, the timer a wait sleeps on, and the speaker. The page hands the
-// module its canvas as Module.canvas and learns of the show's end through
-// Module.onShowEnded.
+// keyboard, the page's size and visibility, the timer a wait sleeps on, and
+// the speaker. The page hands the module its canvas as Module.canvas and
+// learns of the show's end through Module.onShowEnded. Where the canvas goes
+// on the page is the device's decision (the core's fit): this side reports
+// the page's size and places the canvas where it is told.
 mergeInto(LibraryManager.library, {
   $WebScreen: {
+    canvas: null,
     context: null,
     image: null,
     keys: [],
@@ -12,6 +15,8 @@ mergeInto(LibraryManager.library, {
     audio: null,
     tone: null,
     listening: false,
+    layoutChanged: true,  // the page's size or density changed, or it was shown again
+    density: null,        // the query that tells of a change of device pixels per CSS pixel
 
     // What a key event reports to web_device.cpp: the modifier bits, 256 for
     // a repeat, 512 for a release.
@@ -37,6 +42,31 @@ mergeInto(LibraryManager.library, {
     },
 
     onGesture: function() { WebScreen.startAudio(); },
+
+    // A new size, a shown page: the device refits and redraws at its next look.
+    onLayout: function() {
+      WebScreen.layoutChanged = true;
+      WebScreen.wakeUp();
+    },
+
+    // A change of pixel density (the window moved to another screen, a zoom)
+    // fires no resize: a query for the density of the moment tells of it.
+    watchDensity: function(on) {
+      if (WebScreen.density !== null) WebScreen.density.removeEventListener('change', WebScreen.onDensity);
+      WebScreen.density = null;
+      if (!on || !window.matchMedia) return;
+      WebScreen.density = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      WebScreen.density.addEventListener('change', WebScreen.onDensity);
+    },
+
+    onDensity: function() {
+      WebScreen.watchDensity(true);
+      WebScreen.onLayout();
+    },
+
+    onVisibility: function() {
+      if (!document.hidden) WebScreen.onLayout();
+    },
 
     // Sound is a courtesy: a refusal of the audio is never an error.
     quietly: function(promise) {
@@ -70,6 +100,9 @@ mergeInto(LibraryManager.library, {
       window[method]('keydown', WebScreen.onKeyDown, true);
       window[method]('keyup', WebScreen.onKeyUp, true);
       window[method]('pointerdown', WebScreen.onGesture, true);
+      window[method]('resize', WebScreen.onLayout);
+      document[method]('visibilitychange', WebScreen.onVisibility);
+      WebScreen.watchDensity(on);
       WebScreen.listening = on;
     },
   },
@@ -80,26 +113,60 @@ mergeInto(LibraryManager.library, {
     if (!canvas || !canvas.getContext) return 0;
     var context = canvas.getContext('2d', {alpha: false});
     if (!context) return 0;
-    canvas.width = 640;
-    canvas.height = 350;
+    WebScreen.canvas = canvas;
     WebScreen.context = context;
     WebScreen.image = null;
+    WebScreen.layoutChanged = true;
     WebScreen.listen(true);
     return 1;
   },
 
-  // Puts rows [firstRow, firstRow + rows) of the picture on the canvas;
-  // returns 0 when the canvas cannot take them.
+  // The page's size in CSS pixels and its device pixels a CSS pixel; 1 when
+  // they changed (or the page was shown again) since last asked, 0 and
+  // nothing written otherwise.
+  velmorandistrel_web_take_layout__deps: ['$WebScreen'],
+  velmorandistrel_web_take_layout: function(width, height, ratio) {
+    if (!WebScreen.layoutChanged) return 0;
+    WebScreen.layoutChanged = false;
+    HEAP32[width >> 2] = Math.floor(window.innerWidth);
+    HEAP32[height >> 2] = Math.floor(window.innerHeight);
+    HEAPF64[ratio >> 3] = window.devicePixelRatio || 1;
+    return 1;
+  },
+
+  velmorandistrel_web_hidden: function() { return document.hidden ? 1 : 0; },
+
+  // Puts the canvas, canvasWidth x canvasHeight pixels, on the page's CSS
+  // pixels [x, x + width) x [y, y + height).
+  velmorandistrel_web_place__deps: ['$WebScreen'],
+  velmorandistrel_web_place: function(x, y, width, height, canvasWidth, canvasHeight) {
+    var canvas = WebScreen.canvas;
+    if (!canvas) return;
+    if (canvas.width !== canvasWidth || canvas.height !== canvasHeight) {
+      canvas.width = canvasWidth;
+      canvas.height = canvasHeight;
+      WebScreen.image = null;
+    }
+    canvas.style.left = x + 'px';
+    canvas.style.top = y + 'px';
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+  },
+
+  // Puts pixels [x, x + width) x [y, y + height) of the canvas's picture on
+  // it; returns 0 when the canvas cannot take them.
   velmorandistrel_web_show__deps: ['$WebScreen'],
-  velmorandistrel_web_show: function(rgba, firstRow, rows) {
+  velmorandistrel_web_show: function(rgba, x, y, width, height) {
     if (WebScreen.context === null) return 0;
-    // A view of the module's memory, made again when the memory is not the same.
+    var canvas = WebScreen.canvas;
+    var size = canvas.width * canvas.height * 4;
+    // A view of the module's memory, made again when the memory or the canvas is not the same.
     if (WebScreen.image === null || WebScreen.image.data.buffer !== HEAPU8.buffer ||
-        WebScreen.image.data.byteOffset !== rgba) {
-      WebScreen.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 350 * 4), 640, 350);
+        WebScreen.image.data.byteOffset !== rgba || WebScreen.image.data.length !== size) {
+      WebScreen.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, size), canvas.width, canvas.height);
     }
     try {
-      WebScreen.context.putImageData(WebScreen.image, 0, 0, 0, firstRow, 640, rows);
+      WebScreen.context.putImageData(WebScreen.image, 0, 0, x, y, width, height);
       return 1;
     } catch (error) {
       return 0;
@@ -181,6 +248,7 @@ mergeInto(LibraryManager.library, {
     WebScreen.keys = [];
     WebScreen.wakeUp();
     WebScreen.context = null;
+    WebScreen.canvas = null;
     WebScreen.image = null;
     // A beep still sounding closes the audio when it ends.
     if (WebScreen.audio !== null && WebScreen.tone === null) WebScreen.quietly(WebScreen.audio.close());

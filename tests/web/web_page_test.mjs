@@ -2,7 +2,7 @@
 // protocol, as a person would use it: screenshots of what the page shows,
 // keys typed on the page.
 //
-//   node web_page_test.mjs show|budgets|failure|picture PAGE_DIR [REFERENCE | PNG]
+//   node web_page_test.mjs show|budgets|failure|stars|picture PAGE_DIR [REFERENCE | PNG]
 //
 //   show      the notice at 6 s is the program's own rendering of that screen,
 //             cell by cell, on a 4:3 picture centred on black, refitted when
@@ -23,6 +23,12 @@
 //             a canvas that breaks during the show, after a key has let the
 //             page sound, ends it with one 2000 Hz square beep of a clock
 //             tick, and the failure's line.
+//   stars     on pages of 400x300, 640x480 and 1280x960, every lit pixel of a
+//             star-field frame is seen, at least as bright, where the picture's
+//             fit puts it: below 640 device pixels the page shrinks the
+//             picture brightest-wins, above it enlarges it sharply; a frame is
+//             held still for the comparison by stopping the page's clock and
+//             timers.
 //   picture   writes the README's picture of the page to PNG: the complete
 //             notice in a wide browser window.
 //
@@ -390,6 +396,25 @@ async function starFieldFrameRate(page) {
   return counted.pictures * 1000 / counted.ms;
 }
 
+// The star field's page behind another tab: what it draws and costs there,
+// and whether it draws the picture of the moment at once when shown again.
+async function hiddenCost(browser, page) {
+  const cover = await browser.newPage();
+  await cover.bringToFront();
+  await page.waitForFunction(() => document.hidden, {timeout: 5000});
+  await sleep(500);
+  const drawnBefore = await page.evaluate(() => window.picturesDrawn);
+  const busy = await busyShare(page, 3);
+  const pictures = await page.evaluate(() => window.picturesDrawn) - drawnBefore;
+  await page.bringToFront();
+  await page.waitForFunction(() => !document.hidden, {timeout: 5000});
+  const shownAgain = await page.evaluate(() => window.picturesDrawn);
+  const redrawn = await page.waitForFunction((n) => window.picturesDrawn > n, {timeout: 1000}, shownAgain)
+    .then(() => true, () => false);
+  await cover.close();
+  return {busy, pictures, redrawn};
+}
+
 async function budgetsScenario(browser, pageDir) {
   const page = await browser.newPage();
   const watched = watch(page, pageDir);
@@ -414,13 +439,19 @@ async function budgetsScenario(browser, pageDir) {
   const bytes = [...watched.files].reduce((sum, file) => sum + fs.statSync(file).size, 0);
   const framesPerSecond = await starFieldFrameRate(page);
   const animationBusy = await busyShare(page, 2);
+  const hidden = await hiddenCost(browser, page);
 
   console.log(`page weight: ${bytes} bytes in ${watched.files.size} files (budget ${BUDGET.bytes})`);
   console.log(`first panel: ${firstPanelMs.toFixed(1)} ms after the load event (budget ${BUDGET.firstPanelMs})`);
   console.log(`main thread busy while the notice waits: ${(busy * 100).toFixed(3)} % (budget ${BUDGET.busyShare * 100} %)`);
   console.log(`star field: ${framesPerSecond.toFixed(1)} pictures a second, main thread busy ` +
     `${(animationBusy * 100).toFixed(2)} % (measured, not checked)`);
+  console.log(`star field behind another tab: ${hidden.pictures} pictures drawn, main thread busy ` +
+    `${(hidden.busy * 100).toFixed(3)} % (no more than while the notice waits)`);
   const faults = [...watched.faults];
+  if (hidden.pictures > 0) faults.push('the page draws while it is hidden');
+  if (!(hidden.busy <= Math.max(busy, BUDGET.busyShare / 10) * 1.5)) faults.push('the hidden page costs more than a waiting one');
+  if (!hidden.redrawn) faults.push('the page shown again did not draw the star field at once');
   if (bytes > BUDGET.bytes) faults.push('the page is over its weight');
   if (firstPanelMs > BUDGET.firstPanelMs) faults.push('the first panel comes too late');
   if (!(busy <= BUDGET.busyShare)) faults.push('the page is busy while it waits');
@@ -505,6 +536,95 @@ async function brokenCanvasScenario(browser, pageDir) {
   await broken.close();
 }
 
+// Stops the show where it is when window.holdStill() is called: the page's
+// clock stands still and its timers wait, so the frame on the canvas stays.
+function installHold() {
+  const realNow = performance.now.bind(performance);
+  const realSetTimeout = window.setTimeout.bind(window);
+  let heldAt = null;
+  performance.now = () => (heldAt === null ? realNow() : heldAt);
+  window.setTimeout = (callback, ms, ...rest) => (heldAt === null ? realSetTimeout(callback, ms, ...rest) : 0);
+  window.holdStill = () => {
+    heldAt = realNow();
+  };
+}
+
+// The canvas's pixels, as 0xRRGGBB.
+async function canvasPixels(page) {
+  return page.$eval('#screen', (canvas) => {
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const pixels = [];
+    for (let i = 0; i < data.length; i += 4) pixels.push(data[i] << 16 | data[i + 1] << 8 | data[i + 2]);
+    return {width: canvas.width, height: canvas.height, pixels};
+  });
+}
+
+// Which of `target` pixels covers each of `source` ones, as the shrinking scaler spreads them.
+function coveringTargets(target, source) {
+  const of = new Array(source);
+  for (let t = 0; t < target; ++t) {
+    const first = Math.floor(t * source / target);
+    const end = Math.max(first + 1, Math.floor((t + 1) * source / target));
+    for (let s = first; s < end && s < source; ++s) of[s] = t;
+  }
+  return of;
+}
+
+const brightness = (c) => 299 * (c >> 16) + 587 * (c >> 8 & 255) + 114 * (c & 255);
+
+async function starsScenario(browser, pageDir) {
+  for (const viewport of [{width: 400, height: 300}, {width: 640, height: 480}, {width: 1280, height: 960}]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    const page = await browser.newPage();
+    await page.setViewport({...viewport, deviceScaleFactor: 1});
+    await page.evaluateOnNewDocument(installHold);
+    const watched = watch(page, pageDir);
+    await page.goto(pathToFileURL(path.join(pageDir, 'index.html')).href, {waitUntil: 'load'});
+    await sleep(5600);  // keys during the notice's five-second reveal are thrown away
+    await page.keyboard.press('Shift');  // past the notice
+    await sleep(500);
+    await page.keyboard.press(' ');  // past the intro
+    await waitFor(page, `the star field at ${size}`, isStarField, 5000);
+    await sleep(500);
+    await page.evaluate(() => window.holdStill());
+    await sleep(200);  // the frame on the canvas is on the screen
+    const shot = await screenshot(page);
+    const rect = await canvasRect(page);
+    checkFit(shot, rect);
+    let shown = await canvasPixels(page);
+    const shrunk = shown.width < PICTURE.width;
+    if (shrunk) {  // the frame itself: the page refits, and draws the same frame whole
+      await page.setViewport({width: 1280, height: 960, deviceScaleFactor: 1});
+      const deadline = Date.now() + 2000;
+      while ((shown = await canvasPixels(page)).width !== PICTURE.width && Date.now() < deadline) await sleep(50);
+    }
+    if (shown.width !== PICTURE.width) throw new Failed(`the frame at ${size} was not drawn again whole`);
+    const across = coveringTargets(Math.round(rect.width), PICTURE.width);
+    const down = coveringTargets(Math.round(rect.height), PICTURE.height);
+    let stars = 0;
+    const missed = [];
+    for (let y = 0; y < PICTURE.height; ++y) {
+      for (let x = 0; x < PICTURE.width; ++x) {
+        const colour = shown.pixels[y * PICTURE.width + x];
+        if (colour === 0) continue;
+        ++stars;
+        const column = shrunk ? Math.round(rect.x) + across[x] : Math.floor(rect.x + (x + 0.5) * rect.width / PICTURE.width);
+        const row = shrunk ? Math.round(rect.y) + down[y] : Math.floor(rect.y + (y + 0.5) * rect.height / PICTURE.height);
+        if (brightness(shot.pixel(column, row)) < brightness(colour)) missed.push(`${x},${y}`);
+      }
+    }
+    if (stars === 0) throw new Failed(`no star in the frame at ${size}`);
+    if (missed.length > 0) {
+      throw new Failed(`${missed.length} of ${stars} lit pixels not seen at ${size} (${missed.slice(0, 8).join(' ')}): ` +
+        save(shot, `stars_${size}`));
+    }
+    console.log(`at ${size} (${rect.width}x${rect.height} device pixels, ${shrunk ? 'shrunk' : 'enlarged'}): ` +
+      `all ${stars} lit pixels of the frame seen`);
+    if (watched.faults.length > 0) throw new Failed(watched.faults.join('\n'));
+    await page.close();
+  }
+}
+
 async function pictureScenario(browser, pageDir, references, output) {
   const page = await browser.newPage();
   await page.setViewport({width: 1200, height: 700, deviceScaleFactor: 1});
@@ -517,9 +637,10 @@ async function pictureScenario(browser, pageDir, references, output) {
 
 async function main() {
   const [scenario, pageDir, reference] = process.argv.slice(2);
-  const scenarios = {show: showScenario, budgets: budgetsScenario, failure: failureScenario, picture: pictureScenario};
+  const scenarios = {show: showScenario, budgets: budgetsScenario, failure: failureScenario, stars: starsScenario,
+    picture: pictureScenario};
   if (!scenarios[scenario] || !pageDir || ((scenario === 'show' || scenario === 'picture') && !reference)) {
-    console.error('usage: node web_page_test.mjs show|budgets|failure|picture PAGE_DIR [REFERENCE | PNG]');
+    console.error('usage: node web_page_test.mjs show|budgets|failure|stars|picture PAGE_DIR [REFERENCE | PNG]');
     process.exit(2);
   }
   if (scenario === 'show' && !fs.existsSync(reference)) {
