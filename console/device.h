@@ -15,6 +15,9 @@ namespace console {
 // knows about a particular window system or terminal.
 class Device {
  public:
+  Device() = default;
+  Device(const Device&) = delete;  // a device stands for one display and keyboard
+  Device& operator=(const Device&) = delete;
   virtual ~Device() = default;
 
   // Takes over the display and keyboard. The console calls it once, before
@@ -23,9 +26,10 @@ class Device {
   // be used, and leaves Close something safe to undo.
   virtual void Open() = 0;
 
-  // Whether the device can show the 640x350 graphics screen with two pages.
-  // Asked when graphics mode is first set; false makes that a run-time failure.
-  virtual bool CanShowGraphics() = 0;
+  // Whether the device can show the 640x350 graphics screen with two pages
+  // (every real one can). Asked when graphics mode is first set; false makes
+  // that a run-time failure.
+  virtual bool CanShowGraphics() { return true; }
 
   // Shows the picture the console prepared of the adapter's visible state
   // (shown_picture.h): the device converts it to its own form and sends what
@@ -52,10 +56,11 @@ class Device {
   virtual void Wait(double deadline, std::vector<InputEvent>& events) = 0;
 
   // Starts a tone of the given frequency and length and returns at once. A
-  // terminal rings its bell instead; a window without a speaker stays silent.
-  virtual void StartTone(int frequency, double seconds) = 0;
+  // terminal rings its bell instead; a window without a speaker, and a
+  // device that has none (the hack: a screensaver never beeps), stay silent.
+  virtual void StartTone(int /*frequency*/, double /*seconds*/) {}
   // Silences a tone that is still sounding (nothing to do for a bell).
-  virtual void StopTone() = 0;
+  virtual void StopTone() {}
 
   // Gives the display and keyboard back as they were found. Safe to call more
   // than once, before Open, and after any failure inside the device; never

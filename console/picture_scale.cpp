@@ -258,24 +258,14 @@ void ScaleIntoArea(const PictureScale& scale, std::span<const std::uint8_t> indi
 
 }  // namespace
 
-void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                  std::span<Rgb> out) {
-  ScaleIntoTarget(scale, indices, area, out);
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, std::span<Rgb> out,
+                  ScaledInto into) {
+  into == ScaledInto::Target ? ScaleIntoTarget(scale, indices, area, out) : ScaleIntoArea(scale, indices, area, out);
 }
 
 void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                  std::span<std::uint8_t> out) {
-  ScaleIntoTarget(scale, indices, area, out);
-}
-
-void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                      std::span<Rgb> out) {
-  ScaleIntoArea(scale, indices, area, out);
-}
-
-void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                      std::span<std::uint8_t> out) {
-  ScaleIntoArea(scale, indices, area, out);
+                  std::span<std::uint8_t> out, ScaledInto into) {
+  into == ScaledInto::Target ? ScaleIntoTarget(scale, indices, area, out) : ScaleIntoArea(scale, indices, area, out);
 }
 
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices) {

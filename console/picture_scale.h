@@ -99,18 +99,19 @@ PixelRect ScaledArea(const PictureScale& scale, PixelRect changed);
 // lie at most `gap` pixels apart, and sorts them by row.
 void JoinAreas(std::vector<PixelRect>& areas, int gap);
 
+// What the buffer a picture is scaled into holds, row after row.
+enum class ScaledInto : std::uint8_t {
+  Target,  // the whole target, scale.width x scale.height
+  Area,    // the area alone, area.width x area.height
+};
+
 // Scales the picture, source_width x source_height palette indices row after
 // row, into target pixels `area` (target coordinates, clipped to the target)
-// of `out`, a buffer of scale.width x scale.height row after row: as colours,
-// or as palette indices (a scale made with ScaleEdges::Nearest).
-void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, std::span<Rgb> out);
+// of `out`: as colours, or as palette indices (a scale made with ScaleEdges::Nearest).
+void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, std::span<Rgb> out,
+                  ScaledInto into = ScaledInto::Target);
 void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                  std::span<std::uint8_t> out);
-// The same into a buffer of the area alone, area.width x area.height row after row.
-void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                      std::span<Rgb> out);
-void ScalePictureArea(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
-                      std::span<std::uint8_t> out);
+                  std::span<std::uint8_t> out, ScaledInto into = ScaledInto::Target);
 
 // The whole picture at once, as colours.
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices);

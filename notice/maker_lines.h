@@ -10,11 +10,10 @@ namespace maker_lines {
 inline constexpr std::string_view kByLine = "A free program";
 inline constexpr std::string_view kCopyrightLine = "Free software under the MIT License; see LICENSE file.";
 
-// The value of ContactText, and what is written after it on the same line.
-// The manual page is there wherever the program is installed, and in the
-// sources beside a build; nothing follows the command, so it can be typed as shown.
+// The value of ContactText. The manual page is there wherever the program is
+// installed, and in the sources beside a build; nothing is written after the
+// command on its line, so it can be typed as shown.
 inline constexpr std::string_view kContactText = "man velmorandistrel";
-inline constexpr std::string_view kContactSuffix = "";
 inline constexpr std::string_view kContactFirst = "More in its manual page:";
 inline constexpr std::array<std::string_view, 3> kContactLast = {
     "Any key ends the show:",
@@ -35,7 +34,7 @@ static_assert(kByLine.size() == 14);
 static_assert(kCopyrightLine.size() == 54);
 // The contact panel's interior holds 27 characters from column 3.
 static_assert(kContactFirst.size() <= 27);
-static_assert(kContactText.size() + kContactSuffix.size() <= 27);
+static_assert(kContactText.size() <= 27);
 static_assert([] {
   for (std::string_view line : kContactLast)
     if (line.size() > 27) return false;

@@ -10,10 +10,12 @@ using console::Console;
 
 namespace {
 
+// How the notice is drawn, the module's one state. Only "is it the timed
+// reveal" is ever asked: 1 brings the panels up one by one with pauses (at
+// start-up); the exit notice's -2 is simply another value, and so draws the
+// whole screen at once. 0 until the first notice.
 constexpr std::int16_t kTimedReveal = 1;
 constexpr std::int16_t kImmediate = -2;
-
-// How the notice is drawn: 1 reveals the panels with pauses; any other value draws at once.
 std::int16_t NoticeMode = 0;
 
 void WriteAt(Console& console, std::int16_t row, std::int16_t column, std::string_view text) {
@@ -66,8 +68,7 @@ void DrawNotice(Console& console, const SharedTexts& texts) {
 
   DrawPanel(console, 1, 1, 30, 8, 15, 5);
   WriteAt(console, 2, 3, kContactFirst);
-  WriteAt(console, 3, 3, texts.ContactText);
-  console.WriteText(kContactSuffix);
+  WriteAt(console, 3, 3, texts.ContactText);  // nothing follows it: the command can be typed as shown
   WriteAt(console, 5, 3, kContactLast[0]);
   WriteAt(console, 6, 3, kContactLast[1]);
   WriteAt(console, 7, 3, kContactLast[2]);

@@ -33,36 +33,33 @@ void DrawFarLayer(Console& console, StarField& f) {
   }
 }
 
-void MoveFarLayer(Console& console, StarField& f) {
-  if (IntegerPart(console.RandomUnit() * 4.0f) != 0) return;
-  for (std::int16_t i = 0; i <= f.FarLast; ++i) {
-    f.FarY[i] = static_cast<std::int16_t>(f.FarY[i] + 1);
-    if (f.FarY[i] > 349) {
-      f.FarY[i] = 0;
-      f.FarX[i] = RandomColumn(console);
-    }
+// A star falls `step` rows; once below `lowest` it starts again at the top, in a new column.
+void Fall(Console& console, std::int16_t& x, std::int16_t& y, int step, int lowest) {
+  y = static_cast<std::int16_t>(y + step);
+  if (y > lowest) {
+    y = 0;
+    x = RandomColumn(console);
   }
 }
 
+void MoveFarLayer(Console& console, StarField& f) {
+  if (IntegerPart(console.RandomUnit() * 4.0f) != 0) return;
+  for (std::int16_t i = 0; i <= f.FarLast; ++i) Fall(console, f.FarX[i], f.FarY[i], 1, 349);
+}
+
+// Odd columns of the middle layer fall two rows a frame, even ones one.
 void DrawMiddleLayer(Console& console, StarField& f) {
   for (std::int16_t i = 0; i <= f.MidLast; ++i) {
     console.SetPixel(f.MidX[i], f.MidY[i], kMiddleColour);
-    f.MidY[i] = static_cast<std::int16_t>(f.MidY[i] + f.MidX[i] % 2 + 1);
-    if (f.MidY[i] > 352) {
-      f.MidY[i] = 0;
-      f.MidX[i] = RandomColumn(console);
-    }
+    Fall(console, f.MidX[i], f.MidY[i], f.MidX[i] % 2 + 1, 352);
   }
 }
 
+// Odd columns of the near layer fall six rows a frame, even ones four.
 void DrawNearLayer(Console& console, StarField& f) {
   for (std::int16_t i = 0; i <= f.NearLast; ++i) {
     console.SetPixel(f.NearX[i], f.NearY[i], kNearColour);
-    f.NearY[i] = static_cast<std::int16_t>(f.NearY[i] + f.NearX[i] % 2 * 2 + 4);
-    if (f.NearY[i] > 358) {
-      f.NearY[i] = 0;
-      f.NearX[i] = RandomColumn(console);
-    }
+    Fall(console, f.NearX[i], f.NearY[i], f.NearX[i] % 2 * 2 + 4, 358);
   }
 }
 

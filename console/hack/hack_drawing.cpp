@@ -47,12 +47,12 @@ void HackDevice::PutBand(PixelRect band) {
   };
   const auto at = [&band](int x, int y) { return static_cast<std::size_t>(y) * band.width + x; };
   if (shrinks_only_) {
-    ScalePictureArea(scale_, shown_->pixels, band, band_indices_);
+    ScalePicture(scale_, shown_->pixels, band, band_indices_, ScaledInto::Area);
     for (int y = 0; y < band.height; ++y) {
       for (int x = 0; x < band.width; ++x) put(x, y, palette_pixels_[band_indices_[at(x, y)] & 15U]);
     }
   } else {
-    ScalePictureArea(scale_, shown_->pixels, band, band_colours_);
+    ScalePicture(scale_, shown_->pixels, band, band_colours_, ScaledInto::Area);
     for (int y = 0; y < band.height; ++y) {
       for (int x = 0; x < band.width; ++x) put(x, y, PixelFor(layout_, band_colours_[at(x, y)]));
     }

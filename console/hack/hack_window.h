@@ -30,16 +30,11 @@ inline constexpr int kBandRows = 64;
 class HackDevice final : public Device {
  public:
   explicit HackDevice(std::uint64_t window) : asked_window_(window) {}
-  HackDevice(const HackDevice&) = delete;
-  HackDevice& operator=(const HackDevice&) = delete;
   ~HackDevice() override { Close(); }
 
   void Open() override;
-  bool CanShowGraphics() override { return true; }
   void Show(const ShownPicture& picture) override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
-  void StartTone(int, double) override {}  // a screensaver never beeps
-  void StopTone() override {}
   void Close() noexcept override;
 
  private:

@@ -53,7 +53,6 @@ class HeadlessDevice final : public Device {
   // Throws RunTimeFailure when asked to wait forever with nothing left to play.
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   void StartTone(int frequency, double seconds) override;
-  void StopTone() override {}
   void Close() noexcept override { ++times_closed_; }
 
   const std::deque<ShownFrame>& frames() const { return frames_; }

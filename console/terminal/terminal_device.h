@@ -27,17 +27,13 @@ namespace console {
 class TerminalDevice final : public Device {
  public:
   explicit TerminalDevice(GraphicsChoice graphics = GraphicsChoice::Automatic) : graphics_choice_(graphics) {}
-  TerminalDevice(const TerminalDevice&) = delete;
-  TerminalDevice& operator=(const TerminalDevice&) = delete;
   ~TerminalDevice() override { Close(); }
 
   void Open() override;
-  bool CanShowGraphics() override { return true; }
   void Show(const ShownPicture& picture) override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   // The terminal bell: the one sound a terminal makes.
   void StartTone(int frequency, double seconds) override;
-  void StopTone() override {}
   void Close() noexcept override;
   std::string ClosingNote() const override;
 

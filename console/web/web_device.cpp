@@ -89,13 +89,9 @@ CanvasLayout LayoutFor(int page_width, int page_height, double ratio) {
 
 class WebDevice final : public Device {
  public:
-  WebDevice() = default;
-  WebDevice(const WebDevice&) = delete;
-  WebDevice& operator=(const WebDevice&) = delete;
   ~WebDevice() override { Close(); }
 
   void Open() override;
-  bool CanShowGraphics() override { return true; }
   void Show(const ShownPicture& picture) override;
   double MonotonicSeconds() override { return emscripten_get_now() / 1000.0; }
   double TimeOfDaySeconds() override { return velmorandistrel_web_time_of_day(); }

@@ -96,13 +96,9 @@ void* XDisplayOf(SDL_Window* window) {
 
 class WindowDevice final : public Device {
  public:
-  WindowDevice() = default;
-  WindowDevice(const WindowDevice&) = delete;
-  WindowDevice& operator=(const WindowDevice&) = delete;
   ~WindowDevice() override { Close(); }
 
   void Open() override;
-  bool CanShowGraphics() override { return true; }
   void Show(const ShownPicture& picture) override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   void StartTone(int frequency, double seconds) override;

@@ -264,7 +264,7 @@ TEST(PictureScaleTest, AnAreaAloneScalesAsItDoesWithinTheWhole) {
     const std::vector<Rgb> whole = ScalePicture(scale, picture);
     const PixelRect area{width / 3, height / 4, width / 5, 7};
     std::vector<Rgb> alone(static_cast<std::size_t>(area.width) * area.height);
-    ScalePictureArea(scale, picture, area, alone);
+    ScalePicture(scale, picture, area, alone, ScaledInto::Area);
     for (int y = 0; y < area.height; ++y) {
       for (int x = 0; x < area.width; ++x) {
         ASSERT_EQ(alone[static_cast<std::size_t>(y * area.width + x)], At(whole, scale, area.x + x, area.y + y));
