@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "console/failure.h"
 
@@ -44,7 +45,10 @@ void Console::SetGraphicsPages(std::int16_t draw_page, std::int16_t show_page) {
   Show();
 }
 
-void Console::Show() { device_.Show(stage_.Prepare(adapter_)); }
+void Console::Show() {
+  input_just_read_ = false;
+  device_.Show(stage_.Prepare(adapter_));
+}
 
 void Console::SetColors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background) {
   console::SetColors(adapter_, foreground, background);
@@ -71,6 +75,7 @@ void Console::FillRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::i
 }
 
 bool Console::TakeInput(double deadline) {
+  input_just_read_ = false;
   events_.clear();
   device_.Wait(deadline, events_);
   bool key_went_down = false;
@@ -91,14 +96,14 @@ bool Console::TakeInput(double deadline) {
 
 std::string Console::PollKey() {
   ShowIfChanged();
-  TakeInput(-std::numeric_limits<double>::infinity());
+  LookAtInput();
   const std::optional<PcKey> key = PopKey(keys_);
   return key ? KeyText(*key) : std::string();
 }
 
 bool Console::TakeActivity() {
   ShowIfChanged();
-  TakeInput(-std::numeric_limits<double>::infinity());
+  LookAtInput();
   const bool seen = activity_;
   activity_ = false;
   return seen;
@@ -141,6 +146,15 @@ void Console::WaitUntil(double deadline) {
   do {
     TakeInput(deadline);
   } while (device_.MonotonicSeconds() < deadline);
+  input_just_read_ = true;  // the last wait looked at the keyboard as it ended
+}
+
+void Console::LookAtInput() {
+  // Right after a wait that ended at its deadline, the device has just looked:
+  // a key typed in the moments since is read by the next wait, a frame later
+  // at most, and the frame costs one look at the keyboard instead of two.
+  if (std::exchange(input_just_read_, false)) return;
+  TakeInput(-std::numeric_limits<double>::infinity());
 }
 
 void Console::EndProgram() noexcept {

@@ -71,6 +71,8 @@ class Console {
   void TextChanged();
   // Waits in the device and files what arrived; returns whether a key went down.
   bool TakeInput(double deadline);
+  // What a poll does: a look at the input, unless the wait just before took one.
+  void LookAtInput();
 
   void Show();
 
@@ -84,6 +86,7 @@ class Console {
   bool ended_ = false;
   bool text_changed_ = true;
   bool activity_ = false;
+  bool input_just_read_ = false;  // the device's last call was a wait that looked at the input at its deadline
   double tone_ends_ = 0;
 };
 

@@ -92,19 +92,20 @@ void CellScreen::FindChanged(bool marked_only) {
   changed_.clear();
   if (changed_.capacity() < cells) changed_.reserve(cells);  // once per size: frames allocate nothing
   if (marked_only) {
-    for (std::size_t word = 0; word < back_.marks.size(); ++word) {  // in reading order
-      for (std::uint64_t bits = back_.marks[word]; bits != 0; bits &= bits - 1) {
-        const std::size_t cell = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-        if (back_.cells[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
-      }
-      back_.marks[word] = 0;
+    // Only the cells written since the last frame: the work follows what changed, not the terminal's size.
+    for (const std::uint32_t cell : back_.marked) {
+      back_.marks[cell / 64] = 0;
+      if (back_.cells[cell] != front_[cell]) changed_.push_back(cell);
     }
+    back_.marked.clear();
+    std::sort(changed_.begin(), changed_.end());  // reading order
     return;
   }
   for (std::size_t cell = 0; cell < cells; ++cell) {
     if (back_.cells[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
   }
   std::fill(back_.marks.begin(), back_.marks.end(), 0);  // every cell was looked at
+  back_.marked.clear();
 }
 
 void CellScreen::WriteChanged(std::string& out, int foreground, bool blanks) {

@@ -57,12 +57,13 @@ struct TerminalCell {
 
 // The cells a frame should show, row by row, with a mark on every cell written
 // since the marks were last cleared: a frame that rewrites a few cells of the
-// last one is diffed on those alone.
+// last one is diffed on those alone, whatever the terminal's size.
 struct CellGrid {
   int columns = 0;
   int rows = 0;
   std::vector<TerminalCell> cells;
-  std::vector<std::uint64_t> marks;  // one bit a cell
+  std::vector<std::uint64_t> marks;   // one bit a cell
+  std::vector<std::uint32_t> marked;  // the marked cells, in the order they were first written
 
   // All cells blank, none marked.
   void Reset(int new_columns, int new_rows) {
@@ -71,10 +72,14 @@ struct CellGrid {
     const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     cells.assign(count, TerminalCell{});
     marks.assign((count + 63) / 64, 0);
+    marked.clear();
   }
   void Put(std::uint32_t cell, const TerminalCell& value) {
     cells[cell] = value;
-    marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
+    std::uint64_t& word = marks[cell / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (cell % 64);
+    if ((word & bit) == 0) marked.push_back(cell);
+    word |= bit;
   }
   // For tests: the cell at a row and column (0-based).
   const TerminalCell& At(int row, int column) const {

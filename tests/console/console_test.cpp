@@ -66,6 +66,26 @@ TEST_F(ConsoleTest, WaitsBlockInsteadOfSpinning) {
   EXPECT_LE(device.waits(), 3u);
 }
 
+// A frame's poll right after its pacing wait costs the device no second look
+// at the keyboard; what arrived during the wait is read all the same, and a
+// poll that follows anything else looks again.
+TEST_F(ConsoleTest, APollRightAfterAWaitThatReachedItsDeadlineDoesNotLookAgain) {
+  device.ScriptText(0.5, "k");
+  screen.WaitUntil(1.0);
+  const std::size_t waits = device.waits();
+  EXPECT_EQ(screen.PollKey(), "k");
+  EXPECT_EQ(device.waits(), waits);
+  device.ScriptText(1.0, "m");  // typed just as the wait ended: the next look reads it
+  EXPECT_EQ(screen.PollKey(), "m");
+  EXPECT_EQ(device.waits(), waits + 1);
+  EXPECT_TRUE(screen.TakeActivity());  // the keys were activity, and that look was one more
+  EXPECT_EQ(device.waits(), waits + 2);
+  screen.WaitUntil(2.0);
+  const std::size_t after_wait = device.waits();
+  EXPECT_FALSE(screen.TakeActivity());  // the screensaver's check after its wait: no look of its own
+  EXPECT_EQ(device.waits(), after_wait);
+}
+
 TEST_F(ConsoleTest, ExtendedAndControlKeysComeBackAsThePcGaveThem) {
   device.ScriptKey(1, PcKeyFor(NamedKey::F1));
   device.ScriptKey(1, CharacterKey(kCtrlC));
