@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "console/display_probe.h"
 #include "console/failure.h"
 #include "console/hack/hack_window.h"
 #include "console/picture.h"
@@ -38,12 +39,34 @@ int OnXError(Display*, XErrorEvent* error) {
 // The display itself went away: nothing is left to draw on or to give back.
 int OnConnectionLost(Display*) { _exit(0); }
 
+// How long the display has to answer the connection, and then Xlib's first requests.
+constexpr int kDisplayAnswerSeconds = 2;
+
+// Xlib waits on its display without a time limit, and prints what a server
+// that is not X sends: the probe asks first, with a deadline, and says in one
+// line what went wrong. A name the probe cannot read, or a display it cannot
+// reach, is left to Xlib, which may know more ways to it.
+void CheckDisplayAnswers(const std::string& name) {
+  if (name.empty()) return;
+  const XDisplayProbe probe = ProbeXDisplay(name, kDisplayAnswerSeconds);
+  if (probe.outcome == XDisplayProbe::Outcome::Silent || probe.outcome == XDisplayProbe::Outcome::Refused) {
+    throw RunTimeFailure("the X display " + name + " " + probe.reason);
+  }
+}
+
 }  // namespace
 
 void HackDevice::Open() {
   if (display_ != nullptr) return;  // the factory opens it early to see that it starts
   stop_signals_.Take();
   try {
+    const char* display = std::getenv("DISPLAY");
+    const std::string name = display != nullptr ? display : "";
+    CheckDisplayAnswers(name);
+    // A display that answered the probe may still stop before Xlib is through with it.
+    const DisplayDeadline deadline(kDisplayAnswerSeconds, "velmorandistrel: the X display " + name +
+                                                              " did not answer within " +
+                                                              std::to_string(kDisplayAnswerSeconds) + " seconds\n");
     OpenWindow();
   } catch (...) {
     Close();
@@ -113,7 +136,7 @@ void HackDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   // Xlib to look for events costs several reads a call, and a frame waits three times.
   while (true) {
     HandleQueuedEvents();
-    if (StopSignals::Arrived() || window_gone != 0) {
+    if (window_gone != 0) {
       events.push_back(InputEvent::CloseRequest());
       return;
     }
@@ -128,8 +151,7 @@ void HackDevice::Wait(double deadline, std::vector<InputEvent>& events) {
       timeout.tv_sec = static_cast<time_t>(capped);
       timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
     }
-    // The ending signals get through only here; one that came earlier is delivered at once.
-    const int ready = ppoll(&display, 1, forever ? nullptr : &timeout, stop_signals_.wait_mask());
+    const int ready = ppoll(&display, 1, forever ? nullptr : &timeout, nullptr);
     if (ready > 0) XEventsQueued(display_, QueuedAfterReading);
   }
 }

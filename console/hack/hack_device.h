@@ -11,8 +11,9 @@ namespace console {
 // another program (the screensaver daemon) made, or into the root window.
 // It reads no keyboard or mouse, asks nothing of the window (no size, title
 // or full screen), never beeps, follows the window's size, and reports an
-// ending (CloseRequest) when SIGTERM or SIGINT arrives or the window goes
-// away. Open throws RunTimeFailure when the display or window cannot be used.
+// ending (CloseRequest) when the window goes away; SIGTERM or SIGINT ends the
+// process at once with status 0. Open throws RunTimeFailure when the display
+// or window cannot be used, or the display does not answer within 2 s.
 // window 0 means the screen's root window.
 std::unique_ptr<Device> MakeHackDeviceFor(std::uint64_t window);
 

@@ -2,13 +2,17 @@
 
 #include <csignal>
 #include <iterator>
+#include <string_view>
 
 namespace console {
 
 // SIGTERM and SIGINT, the screensaver daemon's way of stopping a hack, taken
-// over for the run: blocked except while the device waits (ppoll with
-// wait_mask), so one that arrives in the middle of a frame ends the next wait
-// at once; then only a flag is set and the program ends through its close-down.
+// over for the run: either ends the process at once with the hack's quiet
+// status 0, wherever the program is. Xlib may be blocked on the display in any
+// call (a stopped server, a full socket), where a request to stop could never
+// be taken, and nothing of a hack needs giving back: the window is not ours,
+// and the server frees what the connection held when it closes. A second
+// signal on the heels of the first finds the same ending.
 class StopSignals {
  public:
   StopSignals() = default;
@@ -16,20 +20,32 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
   ~StopSignals() { GiveBack(); }
 
+  // The handlers, and the signals let through should the caller have blocked them.
   void Take();
   // Their handling and the signal mask as they were before Take; safe to repeat.
   void GiveBack() noexcept;
-  // Whether one arrived since Take.
-  static bool Arrived();
-  // The mask to wait with: the one from before, with the ending signals let through.
-  const sigset_t* wait_mask() const { return &wait_mask_; }
 
  private:
   static constexpr int kSignals[] = {SIGTERM, SIGINT};
   bool taken_ = false;
   sigset_t mask_before_{};
-  sigset_t wait_mask_{};
   struct sigaction actions_before_[std::size(kSignals)]{};
+};
+
+// While one lives, the display has `seconds` to answer: Xlib's connection and
+// round trips wait without a time limit, so at the deadline a timer signal ends
+// the process with `line` on standard error and status 1, as a failure ends it.
+// One at a time.
+class DisplayDeadline {
+ public:
+  DisplayDeadline(int seconds, std::string_view line);
+  DisplayDeadline(const DisplayDeadline&) = delete;
+  DisplayDeadline& operator=(const DisplayDeadline&) = delete;
+  ~DisplayDeadline();
+
+ private:
+  struct sigaction action_before_ {};
+  sigset_t mask_before_{};
 };
 
 }  // namespace console

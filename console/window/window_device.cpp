@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "console/display_probe.h"
 #include "console/failure.h"
 #include "console/system_clock.h"
-#include "console/window/display_probe.h"
 #include "console/window/exit_on_signal.h"
 #include "console/window/window_paint.h"
 #include "console/window/window_process.h"

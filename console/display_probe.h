@@ -8,10 +8,10 @@
 
 namespace console {
 
-// A look at the display before SDL connects to it. Xlib waits for the
-// server's answer without a time limit, so a display that accepts the
-// connection and never answers (a frozen or stopped server) would hang the
-// program where no signal of ours can be taken. The probe speaks the first
+// A look at the display before the window (SDL) or the hack (Xlib) connects
+// to it. Xlib waits for the server's answer without a time limit, so a display
+// that accepts the connection and never answers (a frozen or stopped server)
+// would hang the program at its start. The probe speaks the first
 // exchange of the X protocol itself, with a deadline, and learns the screen's
 // visuals on the way, so the window can be given one it can draw on.
 

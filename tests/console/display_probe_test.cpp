@@ -1,4 +1,4 @@
-#include "console/window/display_probe.h"
+#include "console/display_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
