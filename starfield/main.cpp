@@ -84,7 +84,10 @@ std::optional<std::uint64_t> WindowId(const char* text) {
 }
 
 // The window the screensaver daemon made for its hacks, when it names one.
-std::optional<std::uint64_t> DaemonWindow() { return WindowId(std::getenv("XSCREENSAVER_WINDOW")); }
+std::optional<std::uint64_t> DaemonWindow() {
+  static const console::DisplayEnvironment displays = console::DisplayEnvironment::FromProcess();
+  return WindowId(displays.screensaver_window.c_str());
+}
 
 // The screensaver's options; false when argv[i] is none of them (i moves past a window id).
 bool ParseScreensaverOption(int argc, char** argv, int& i, Options& options, bool& sound) {
@@ -149,8 +152,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 std::unique_ptr<console::Device> MakeChosenDevice(const Options& options) {
-  if (options.hack_window) return console::MakeHackDevice(*options.hack_window);
-  return console::MakeDevice(options.device, options.graphics);
+  const console::DisplayEnvironment displays = console::DisplayEnvironment::FromProcess();
+  if (options.hack_window) return console::MakeHackDevice(*options.hack_window, displays);
+  return console::MakeDevice(options.device, options.graphics, displays);
 }
 
 }  // namespace

@@ -52,11 +52,10 @@ void HackDevice::Open() {
 }
 
 void HackDevice::OpenWindow() {
-  display_ = XOpenDisplay(nullptr);
+  display_ = display_name_.empty() ? nullptr : XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) {
-    const char* name = std::getenv("DISPLAY");
-    throw RunTimeFailure(std::string("cannot reach the X display ") +
-                         (name != nullptr ? name : "(DISPLAY is not set)"));
+    throw RunTimeFailure("cannot reach the X display " +
+                         (display_name_.empty() ? std::string("(DISPLAY is not set)") : display_name_));
   }
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnConnectionLost);
@@ -156,14 +155,17 @@ void HackDevice::Close() noexcept {
   stop_signals_.GiveBack();
 }
 
-std::unique_ptr<Device> MakeHackDeviceFor(std::uint64_t window) { return std::make_unique<HackDevice>(window); }
+std::unique_ptr<Device> MakeHackDeviceFor(std::uint64_t window, const DisplayEnvironment& displays) {
+  return std::make_unique<HackDevice>(window, displays.x_display);
+}
 
 }  // namespace console
 
 #if VELMORANDISTREL_HACK_MODULE_ENTRY
 // The module's one export, found by name (console::kHackModuleEntry).
-extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_hack_device(std::uint64_t window) {
+extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_hack_device(
+    std::uint64_t window, const console::DisplayEnvironment& displays) {
   static_assert(std::is_same_v<decltype(&velmorandistrel_make_hack_device), console::MakeHackDeviceFunction>);
-  return console::MakeHackDeviceFor(window).release();
+  return console::MakeHackDeviceFor(window, displays).release();
 }
 #endif

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/adapter.h"
@@ -28,7 +30,8 @@ inline constexpr int kJoinGap = 8;
 
 class HackDevice final : public Device {
  public:
-  explicit HackDevice(std::uint64_t window) : asked_window_(window) {}
+  HackDevice(std::uint64_t window, std::string display_name)
+      : asked_window_(window), display_name_(std::move(display_name)) {}
   HackDevice(const HackDevice&) = delete;
   HackDevice& operator=(const HackDevice&) = delete;
   ~HackDevice() override { Close(); }
@@ -60,6 +63,7 @@ class HackDevice final : public Device {
   void HandleQueuedEvents();
 
   std::uint64_t asked_window_;
+  std::string display_name_;  // DISPLAY
   ::Display* display_ = nullptr;
   Window window_ = 0;
   GC gc_ = nullptr;

@@ -15,8 +15,9 @@
 #include "console/picture.h"
 #include "console/system_clock.h"
 #include "console/window/display_probe.h"
-#include "console/window/window_paint.h"
 #include "console/window/exit_on_signal.h"
+#include "console/window/wayland_probe.h"
+#include "console/window/window_paint.h"
 #include "console/window/window_process.h"
 
 namespace console {
@@ -33,13 +34,12 @@ constexpr double kDisplayAnswerSeconds = 2.0;
 // The longest a wait sleeps before it looks whether the display is still there.
 constexpr double kLongestWaitSlice = 0.5;
 
-bool Set(const char* value) { return value != nullptr && *value != '\0'; }
-
-// A Wayland compositor is asked first whether it answers at all.
-void UseWayland() {
-  const char* name = SDL_getenv("WAYLAND_DISPLAY");
-  if (const std::optional<std::string> problem = WaylandDisplayProblem(name, kDisplayAnswerSeconds)) {
-    throw RunTimeFailure(std::string("the display ") + name + " " + *problem);
+// A Wayland compositor is asked first whether it answers at all and has what the window needs.
+void UseWayland(const DisplayEnvironment& displays) {
+  const std::string& name = displays.wayland_display;
+  if (const std::optional<std::string> problem =
+          WaylandDisplayProblem(name, displays.runtime_folder, kDisplayAnswerSeconds)) {
+    throw RunTimeFailure("the display " + name + " " + *problem);
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
 }
@@ -49,22 +49,21 @@ void UseWayland() {
 // one; SDL_VIDEODRIVER in the environment still wins over the hint. An X
 // display is asked first whether it answers at all (display_probe.h) and which
 // of its visuals the window can draw on.
-void ChooseVideoDriver() {
-  const char* display = SDL_getenv("DISPLAY");
-  const bool wayland = Set(SDL_getenv("WAYLAND_DISPLAY"));
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  const bool x11 = Set(display) && (!Set(asked) || std::string_view(asked) == "x11");
+void ChooseVideoDriver(const DisplayEnvironment& displays) {
+  const std::string& asked = displays.video_driver;
+  const bool wayland = !displays.wayland_display.empty();
+  const bool x11 = !displays.x_display.empty() && (asked.empty() || asked == "x11");
   if (!x11) {
-    if (wayland && (!Set(asked) || std::string_view(asked) == "wayland")) UseWayland();
+    if (wayland && (asked.empty() || asked == "wayland")) UseWayland(displays);
     return;
   }
-  const XDisplayProbe probe = ProbeXDisplay(display, kDisplayAnswerSeconds);
-  const std::string named = std::string("the display ") + display + " ";
+  const XDisplayProbe probe = ProbeXDisplay(displays.x_display, displays.x_authority, kDisplayAnswerSeconds);
+  const std::string named = "the display " + displays.x_display + " ";
   switch (probe.outcome) {
     case XDisplayProbe::Outcome::Silent: throw RunTimeFailure(named + probe.reason);
     case XDisplayProbe::Outcome::Unreachable:
-      if (wayland && !Set(asked)) {  // a stale DISPLAY beside a Wayland session
-        UseWayland();
+      if (wayland && asked.empty()) {  // a stale DISPLAY beside a Wayland session
+        UseWayland(displays);
         return;
       }
       throw RunTimeFailure(named + probe.reason);
@@ -97,7 +96,7 @@ void* XDisplayOf(SDL_Window* window) {
 
 class WindowDevice final : public Device {
  public:
-  WindowDevice() = default;
+  explicit WindowDevice(const DisplayEnvironment& displays) : displays_(displays) {}
   WindowDevice(const WindowDevice&) = delete;
   WindowDevice& operator=(const WindowDevice&) = delete;
   ~WindowDevice() override { Close(); }
@@ -120,6 +119,7 @@ class WindowDevice final : public Device {
   bool AudioReady();
   void CloseAudio() noexcept;
 
+  DisplayEnvironment displays_;
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
   // The window's own pixels, drawn by the device: only what changed is drawn
@@ -147,7 +147,7 @@ void WindowDevice::CheckDisplay() {
 
 void WindowDevice::Open() {
   if (window_ != nullptr) return;  // the factory opens the window early to see that it starts
-  ChooseVideoDriver();
+  ChooseVideoDriver(displays_);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   ExitOnEndingSignals();
   QuietSdlLog();
@@ -170,8 +170,7 @@ void WindowDevice::Open() {
 void WindowDevice::OpenWindow() {
   // With no display SDL falls back on drivers that show nothing; only a test asks for those by name.
   const std::string_view driver = SDL_GetCurrentVideoDriver();
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+  if ((driver == "offscreen" || driver == "dummy") && driver != displays_.video_driver) {
     SDL_SetError("no display to show it on");
     Fail("cannot open");
   }
@@ -217,7 +216,6 @@ void WindowDevice::Show(const Adapter& adapter) {
   PaintChanges(picture_, window_, shown);
   CheckDisplay();
 }
-
 
 void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   CheckDisplay();
@@ -360,14 +358,17 @@ void WindowDevice::Close() noexcept {
 
 }  // namespace
 
-std::unique_ptr<Device> MakeWindowDevice() { return std::make_unique<WindowDevice>(); }
+std::unique_ptr<Device> MakeWindowDevice(const DisplayEnvironment& displays) {
+  return std::make_unique<WindowDevice>(displays);
+}
 
 }  // namespace console
 
 #if VELMORANDISTREL_WINDOW_MODULE_ENTRY
 // The module's one export, found by name (console::kWindowModuleEntry).
-extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_window_device() {
+extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_window_device(
+    const console::DisplayEnvironment& displays) {
   static_assert(std::is_same_v<decltype(&velmorandistrel_make_window_device), console::MakeWindowDeviceFunction>);
-  return console::MakeWindowDevice().release();
+  return console::MakeWindowDevice(displays).release();
 }
 #endif

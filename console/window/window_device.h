@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console/device.h"
+#include "console/display_environment.h"
 #include "console/keys.h"
 
 namespace console {
@@ -12,14 +13,16 @@ namespace console {
 // The window device: the 640x350 picture in a desktop full-screen window at
 // the 4:3 shape of the monitor it was made for, keys as a PC keyboard gives
 // them, the speaker as a square wave. Making it touches no SDL; Open starts
-// SDL and the window and throws RunTimeFailure when they cannot start.
-std::unique_ptr<Device> MakeWindowDevice();
+// SDL and the window and throws RunTimeFailure when they cannot start. The
+// display environment says which display to try (SDL itself reads the same
+// variables of the process).
+std::unique_ptr<Device> MakeWindowDevice(const DisplayEnvironment& displays);
 
 // The program loads the window device from a module, so that only a window
 // run loads SDL. The module exports one function of this name and type, which
 // makes a device as MakeWindowDevice does; the caller owns it.
 inline constexpr const char kWindowModuleEntry[] = "velmorandistrel_make_window_device";
-using MakeWindowDeviceFunction = Device* (*)();
+using MakeWindowDeviceFunction = Device* (*)(const DisplayEnvironment& displays);
 
 // Where the picture goes inside a drawable area, in pixels.
 struct PictureRect {
