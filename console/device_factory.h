@@ -4,12 +4,11 @@
 #include <memory>
 
 #include "console/device.h"
+#include "console/device_choice.h"
 #include "console/display_environment.h"
 #include "console/graphics_choice.h"
 
 namespace console {
-
-enum class DeviceChoice { Automatic, Terminal, Window };
 
 // The one place that picks a device. Automatic opens the window when the
 // display environment names a display (DISPLAY or WAYLAND_DISPLAY) and the window starts,

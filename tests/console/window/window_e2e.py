@@ -17,8 +17,9 @@ usage: window_e2e.py show|close|alt_enter|screensaver|options PROGRAM REFERENCE
              two-pixel jitter of the mouse leaves it, a movement, a button or
              Shift alone ends it with status 0.
   options    without a display: --window fails with a message, an unreachable
-             display falls back on the terminal, --help and the usage name both
-             devices, -h and -V are --help and --version.
+             display falls back on the terminal, --help names both devices, -h
+             and -V are --help and --version, and each usage error is one line
+             naming the argument and why, then one pointing to --help.
 
 REFERENCE is the window_reference helper: the screens the show draws, rendered
 through the console's font, and where the device places the picture.
@@ -394,9 +395,25 @@ def options_scenario(check):
     if (version.returncode, short_version.returncode) != (0, 0) or short_version.stdout != version.stdout \
             or not version.stdout.startswith("velmorandistrel "):
         raise Failed(f"-V is not --version: {short_version.stdout!r} and {version.stdout!r}")
-    unknown = run("--windows")
-    if unknown.returncode != 2 or "--window" not in unknown.stderr:
-        raise Failed(f"an unknown option: status {unknown.returncode}, {unknown.stderr!r}")
+    # Usage errors: status 2, one line naming the argument that is wrong and why, one pointing to --help.
+    usage_errors = [
+        (["--windows"], "unrecognized option '--windows'"),
+        (["--window", "--terminal"], "option '--terminal' conflicts with '--window'"),
+        (["--help", "--bogus"], "unrecognized option '--bogus'"),
+        (["--window", "--window"], "option '--window' given more than once"),
+        (["--graphics=colour"], "invalid graphics mode 'colour' in '--graphics=colour' "
+                                "(auto, kitty, sixel, braille, blocks or ascii)"),
+        (["--window", "--graphics=kitty"], "option '--graphics=kitty' conflicts with '--window'"),
+        (["stars"], "unexpected argument 'stars'"),
+    ]
+    for arguments, first_line in usage_errors:
+        wrong = run(*arguments)
+        wanted = ["velmorandistrel: " + first_line, "Try 'velmorandistrel --help' for more information."]
+        if wrong.returncode != 2 or wrong.stderr.splitlines() != wanted or wrong.stdout:
+            raise Failed(f"{arguments}: status {wrong.returncode}, {wrong.stderr!r}, not {wanted!r}")
+    helped_anyway = run("--window", "--help")
+    if helped_anyway.returncode != 0 or helped_anyway.stdout != helped.stdout:
+        raise Failed(f"--window --help does not print the help: {helped_anyway.returncode}")
 
 
 SCENARIOS = {"show": show_scenario, "close": close_scenario, "alt_enter": alt_enter_scenario,
