@@ -19,6 +19,7 @@
 #include "console/window/wayland_probe.h"
 #include "console/window/window_paint.h"
 #include "console/window/window_process.h"
+#include "console/window/x_window_size.h"
 
 namespace console {
 
@@ -92,6 +93,15 @@ void* XDisplayOf(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
   return info.info.x11.display;
+}
+
+// The size the window has on the display, where SDL may believe another
+// (on X, a full-screen request nobody granted); nothing where SDL's is right.
+std::optional<WindowSize> ShownSize(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return XWindowSize(info.info.x11.display, info.info.x11.window);
 }
 
 class WindowDevice final : public Device {
@@ -198,6 +208,12 @@ void WindowDevice::OpenWindow() {
 }
 
 void WindowDevice::DrawAll() {
+  // Whatever a window manager did with the full-screen request (or none was
+  // there to do anything), the picture is drawn for the size the window has.
+  const std::optional<WindowSize> shown = ShownSize(window_);
+  CheckDisplay();
+  picture_.shown_width = shown ? shown->width : 0;
+  picture_.shown_height = shown ? shown->height : 0;
   PaintWholeWindow(picture_, window_);
   CheckDisplay();
 }
@@ -255,6 +271,7 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: events.push_back(InputEvent::CloseRequest()); break;
         case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: DrawAll(); break;
         default: break;
