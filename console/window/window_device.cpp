@@ -126,6 +126,7 @@ class WindowDevice final : public Device {
   void DrawAll();
   void HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events);
   void ToggleFullScreen();
+  void TakeXEvent(const SDL_SysWMmsg& message);
   bool AudioReady();
   void CloseAudio() noexcept;
 
@@ -144,6 +145,7 @@ class WindowDevice final : public Device {
   std::vector<std::int16_t> tone_;
   double tone_audible_until_ = 0;
   AltTap alt_;
+  HeldKeys held_keys_;
 };
 
 void WindowDevice::Fail(const std::string& what) {
@@ -169,6 +171,7 @@ void WindowDevice::Open() {
     }
   }
   sdl_started_ = true;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // X's own key events tell a key held from before (HeldKeys)
   try {
     OpenWindow();
   } catch (...) {
@@ -259,8 +262,10 @@ void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
 void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events) {
   switch (event.type) {
     case SDL_QUIT: events.push_back(InputEvent::CloseRequest()); break;
+    case SDL_SYSWMEVENT: TakeXEvent(*event.syswm.msg); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      if (event.type == SDL_KEYDOWN && !KeyPressCounts(held_keys_)) break;  // held since before the focus came
       const SDL_Keysym& key = event.key.keysym;
       const KeyOutcome outcome = TakeKey(alt_, event.type == SDL_KEYDOWN, event.key.repeat != 0, key.sym, key.mod);
       if (outcome.toggle_full_screen) ToggleFullScreen();
@@ -268,6 +273,7 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       break;
     }
     case SDL_WINDOWEVENT:
+      pointer_origin_.reset();  // the window moved, changed or came under the pointer: measure afresh
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: events.push_back(InputEvent::CloseRequest()); break;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -279,11 +285,12 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       break;
     case SDL_MOUSEBUTTONDOWN: events.push_back(InputEvent::PointerUsed()); break;
     case SDL_MOUSEMOTION: {
-      // Only a real movement counts, not a jitter; measured on the screen, since
-      // the window's own coordinates move when it goes full screen.
+      // Only a real movement counts, not a jitter. Measured in the window from
+      // the first motion since it last moved or changed, so that the window
+      // going full screen under a still pointer is no movement (nor is a
+      // global position SDL kept from before, or lacks, as on Wayland).
       constexpr int kFewPixels = 8;
-      SDL_Point at{};
-      SDL_GetGlobalMouseState(&at.x, &at.y);
+      const SDL_Point at{event.motion.x, event.motion.y};
       if (!pointer_origin_) pointer_origin_ = at;
       const int dx = at.x - pointer_origin_->x;
       const int dy = at.y - pointer_origin_->y;
@@ -296,6 +303,21 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       break;
     default: break;
   }
+}
+
+void WindowDevice::TakeXEvent(const SDL_SysWMmsg& message) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (message.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message.msg.x11.event;
+  switch (event.type) {
+    case KeymapNotify: TakeKeymap(held_keys_, event.xkeymap.key_vector); break;
+    case KeyPress:
+    case KeyRelease: TakeXKey(held_keys_, event.type == KeyPress, event.xkey.keycode); break;
+    default: TakeOtherXEvent(held_keys_); break;
+  }
+#else
+  (void)message;
+#endif
 }
 
 void WindowDevice::ToggleFullScreen() {

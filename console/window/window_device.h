@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,27 @@ struct KeyOutcome {
   bool toggle_full_screen = false;
 };
 KeyOutcome TakeKey(AltTap& alt, bool down, bool repeat, std::int32_t keycode, std::uint16_t modifiers);
+
+// Keys that were already down when the window got the keyboard: the key that
+// started the program, still held, or one stuck down. X repeats a held key
+// into the window that gets the focus, and SDL makes up a press of each
+// modifier held then; neither is the user pressing a key, and either would end
+// a screensaver at once. Fed X's own events as they come (SDL_SYSWMEVENT, in
+// the order SDL takes them), it tells whether the key press SDL makes of the
+// latest one counts. A held key counts again once it is let go and pressed.
+struct HeldKeys {
+  std::bitset<256> held;  // X keycodes down as the window got the keyboard, not let go since
+  std::bitset<256> down;  // X keycodes pressed since, that counted
+  enum class Latest : std::uint8_t { Other, Keymap, CountedPress, HeldPress };
+  Latest latest = Latest::Other;  // X's latest event, whose key events SDL is making
+};
+// KeymapNotify: the keys down (one bit a keycode) as the window gets the keyboard or the pointer.
+void TakeKeymap(HeldKeys& keys, const char (&keymap)[32]);
+void TakeXKey(HeldKeys& keys, bool press, unsigned keycode);
+void TakeOtherXEvent(HeldKeys& keys);
+// Whether the key press SDL reports now counts: not when it is the repeat of a
+// held key, nor SDL's making-up after a keymap; every press does without X's events.
+bool KeyPressCounts(const HeldKeys& keys);
 
 // The speaker's output format: mono signed 16-bit samples at this rate.
 inline constexpr int kToneSampleRate = 44100;
