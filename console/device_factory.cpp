@@ -14,7 +14,6 @@
 #endif
 
 #include "console/failure.h"
-#include "console/system_clock.h"
 #if VELMORANDISTREL_WEB
 #include "console/web/web_device.h"
 #else
@@ -68,8 +67,8 @@ MakeWindowDeviceFunction LoadWindowModule() {
 }
 
 // Open is lazy in the console, so the window is opened here to learn whether it starts.
-std::unique_ptr<Device> OpenedWindow() {
-  std::unique_ptr<Device> window(LoadWindowModule()());
+std::unique_ptr<Device> OpenedWindow(const DisplayEnvironment& displays) {
+  std::unique_ptr<Device> window(LoadWindowModule()(displays));
   window->Open();
   return window;
 }
@@ -77,7 +76,8 @@ std::unique_ptr<Device> OpenedWindow() {
 
 }  // namespace
 
-std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics) {
+std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics,
+                                   [[maybe_unused]] const DisplayEnvironment& displays) {
 #if VELMORANDISTREL_WEB
   // A web page has no terminal and no desktop window: the page it is.
   (void)choice;
@@ -93,15 +93,15 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics)
   switch (choice) {
     case DeviceChoice::Window:
 #if VELMORANDISTREL_HAS_WINDOW
-      return OpenedWindow();
+      return OpenedWindow(displays);
 #else
       throw RunTimeFailure("this build has no window device");
 #endif
     case DeviceChoice::Automatic:
 #if VELMORANDISTREL_HAS_WINDOW
-      if (DisplayVariablesSet().any()) {
+      if (displays.HasDisplay()) {
         try {
-          return OpenedWindow();
+          return OpenedWindow(displays);
         } catch (const RunTimeFailure&) {
           // No window after all (the display is unreachable, or no module): the terminal it is.
         }
@@ -114,11 +114,12 @@ std::unique_ptr<Device> MakeDevice(DeviceChoice choice, GraphicsChoice graphics)
 #endif
 }
 
-std::unique_ptr<Device> MakeHackDevice([[maybe_unused]] std::uint64_t window) {
+std::unique_ptr<Device> MakeHackDevice([[maybe_unused]] std::uint64_t window,
+                                       [[maybe_unused]] const DisplayEnvironment& displays) {
 #if VELMORANDISTREL_HAS_HACK
-  const auto make = reinterpret_cast<MakeHackDeviceFunction>(LoadModuleEntry(
-      VELMORANDISTREL_HACK_MODULE, kHackModuleEntry, "the screensaver hack's device"));
-  std::unique_ptr<Device> device(make(window));
+  const auto make = reinterpret_cast<MakeHackDeviceFunction>(
+      LoadModuleEntry(VELMORANDISTREL_HACK_MODULE, kHackModuleEntry, "the screensaver hack's device"));
+  std::unique_ptr<Device> device(make(window, displays));
   device->Open();
   return device;
 #else

@@ -1,63 +1,28 @@
 #include "console/display_probe.h"
 
-#include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <chrono>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "console/probe_socket.h"
 
 namespace console {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kCookieName = "MIT-MAGIC-COOKIE-1";
 
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits until fd is ready for `events` or the deadline passes; a signal's interruption waits on.
-bool WaitReady(int fd, short events, Clock::time_point deadline) {
-  while (true) {
-    pollfd watched{fd, events, 0};
-    const int ready = poll(&watched, 1, MillisecondsLeft(deadline));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
-// A non-blocking connect with a deadline; the socket when connected, -1 otherwise.
-int ConnectBy(int family, const sockaddr* address, socklen_t length, Clock::time_point deadline) {
-  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, address, length) == 0) return fd;
-  if (errno == EINPROGRESS && WaitReady(fd, POLLOUT, deadline)) {
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return fd;
-  }
-  close(fd);
-  return -1;
-}
-
-int ConnectLocal(int number, Clock::time_point deadline) {
+int ConnectLocal(int number, double deadline) {
   const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
   // The abstract socket first, as Xlib does on Linux, then the one in the file system.
   for (const bool abstract : {true, false}) {
@@ -74,7 +39,7 @@ int ConnectLocal(int number, Clock::time_point deadline) {
   return -1;
 }
 
-int ConnectTcp(const std::string& host, int number, Clock::time_point deadline) {
+int ConnectTcp(const std::string& host, int number, double deadline) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
@@ -97,19 +62,11 @@ struct Cookie {
 constexpr int kFamilyLocal = 256;   // this machine, by its host name
 constexpr int kFamilyWild = 65535;  // any address
 
-std::string AuthorityFile() {
-  if (const char* named = std::getenv("XAUTHORITY"); named != nullptr && *named != '\0') return named;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return std::string(home) + "/.Xauthority";
-  return {};
-}
-
 // The cookie for the display: for a local one an entry of this machine's name
 // (or of any address); for one over the network the first of its number.
-std::optional<Cookie> FindCookie(const XDisplayAddress& display) {
-  const std::string file = AuthorityFile();
-  if (file.empty()) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
+std::optional<Cookie> FindCookie(const XDisplayAddress& display, std::string_view authority_file) {
+  if (authority_file.empty()) return std::nullopt;
+  std::ifstream in(std::string(authority_file), std::ios::binary);
   const Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -164,62 +121,19 @@ Bytes SetupRequest(const std::optional<Cookie>& cookie) {
   return request;
 }
 
-bool SendAll(int fd, const Bytes& bytes, Clock::time_point deadline, bool& hung_up) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t count = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (count > 0) {
-      sent += static_cast<std::size_t>(count);
-    } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!WaitReady(fd, POLLOUT, deadline)) return false;
-    } else {
-      hung_up = true;
-      return false;
-    }
-  }
-  return true;
-}
-
-// Reads exactly count bytes; false at the deadline or when the server hangs up.
-bool ReceiveAll(int fd, Bytes& out, std::size_t count, Clock::time_point deadline, bool& hung_up) {
-  out.resize(count);
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t read_now = recv(fd, out.data() + got, count - got, 0);
-    if (read_now > 0) {
-      got += static_cast<std::size_t>(read_now);
-    } else if (read_now == 0) {
-      hung_up = true;
-      return false;
-    } else if (errno == EAGAIN || errno == EINTR) {
-      if (!WaitReady(fd, POLLIN, deadline)) return false;
-    } else {
-      hung_up = true;
-      return false;
-    }
-  }
-  return true;
-}
-
 std::uint32_t Word(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 int Half(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return std::string(text) + (seconds == 1 ? " second" : " seconds");
-}
-
-void Exchange(int fd, const XDisplayAddress& address, double timeout_seconds, Clock::time_point deadline,
-              XDisplayProbe& probe) {
+void Exchange(int fd, const XDisplayAddress& address, std::string_view authority_file, double timeout_seconds,
+              double deadline, XDisplayProbe& probe) {
   probe.outcome = XDisplayProbe::Outcome::Silent;
   probe.reason = "did not answer within " + Seconds(timeout_seconds);
   Bytes head;
   bool hung_up = false;
-  if (!SendAll(fd, SetupRequest(FindCookie(address)), deadline, hung_up)) {
+  if (!SendAll(fd, SetupRequest(FindCookie(address, authority_file)), deadline, hung_up)) {
     if (hung_up) probe.reason = "closed the connection without an answer";
     return;
   }
@@ -247,10 +161,6 @@ void Exchange(int fd, const XDisplayAddress& address, double timeout_seconds, Cl
   }
   probe.outcome = XDisplayProbe::Outcome::Accepted;
   probe.reason.clear();
-}
-
-Clock::time_point DeadlineIn(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
@@ -313,7 +223,7 @@ bool ReadSetupAnswer(const std::vector<std::uint8_t>& body, int screen, XDisplay
   return true;
 }
 
-XDisplayProbe ProbeXDisplay(std::string_view display_name, double timeout_seconds) {
+XDisplayProbe ProbeXDisplay(std::string_view display_name, std::string_view authority_file, double timeout_seconds) {
   XDisplayProbe probe;
   const std::optional<XDisplayAddress> address = ParseXDisplayName(display_name);
   if (!address) {
@@ -327,7 +237,7 @@ XDisplayProbe ProbeXDisplay(std::string_view display_name, double timeout_second
     probe.reason = "cannot be reached";
     return probe;
   }
-  Exchange(fd, *address, timeout_seconds, deadline, probe);
+  Exchange(fd, *address, authority_file, timeout_seconds, deadline, probe);
   close(fd);
   return probe;
 }
@@ -355,34 +265,6 @@ std::optional<XVisual> DrawableVisual(const XDisplayProbe& probe) {
     }
   }
   return std::nullopt;
-}
-
-std::optional<std::string> WaylandDisplayProblem(std::string_view display_name, double timeout_seconds) {
-  std::string path(display_name);
-  if (path.empty() || path.front() != '/') {
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (folder == nullptr || *folder == '\0') return "cannot be reached: XDG_RUNTIME_DIR is not set";
-    path = std::string(folder) + "/" + path;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return "cannot be reached: its socket's name is too long";
-  std::memcpy(address.sun_path, path.data(), path.size());
-  const auto deadline = DeadlineIn(timeout_seconds);
-  const int fd = ConnectBy(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline);
-  if (fd < 0) return "cannot be reached";
-  // wl_display (object 1) get_registry (opcode 1) with the new registry's id 2,
-  // in the wire format: object id, then size << 16 | opcode, then the argument.
-  const std::uint32_t words[] = {1, 12U << 16 | 1U, 2};
-  Bytes request(sizeof words);
-  std::memcpy(request.data(), words, sizeof words);
-  bool hung_up = false;
-  Bytes answer;
-  const bool answered = SendAll(fd, request, deadline, hung_up) && ReceiveAll(fd, answer, 8, deadline, hung_up);
-  close(fd);
-  if (answered) return std::nullopt;
-  if (hung_up) return "closed the connection without an answer";
-  return "did not answer within " + Seconds(timeout_seconds);
 }
 
 }  // namespace console

@@ -50,8 +50,9 @@ struct XDisplayProbe {
 
 // Connects to the display and reads the server's answer to the connection
 // setup, giving up after timeout_seconds in all. Sends the authorisation
-// cookie from XAUTHORITY (or ~/.Xauthority) when there is one for the display.
-XDisplayProbe ProbeXDisplay(std::string_view display_name, double timeout_seconds);
+// cookie from authority_file (XAUTHORITY, or HOME's .Xauthority) when it has
+// one for the display.
+XDisplayProbe ProbeXDisplay(std::string_view display_name, std::string_view authority_file, double timeout_seconds);
 
 // Reads the answer to a connection setup (the bytes after its 8-byte head)
 // for one screen. False when the answer is malformed.
@@ -62,11 +63,5 @@ bool ReadSetupAnswer(const std::vector<std::uint8_t>& body, int screen, XDisplay
 // visual of depth 24 or 32 with 8-bit channels, which composited servers offer
 // beside a 30-bit or 8-bit screen. None when the screen has neither.
 std::optional<XVisual> DrawableVisual(const XDisplayProbe& probe);
-
-// Whether a Wayland compositor answers: connects to its socket (WAYLAND_DISPLAY,
-// relative to XDG_RUNTIME_DIR unless it is a path) and asks for its registry,
-// which SDL's first round trip waits for without a time limit. Empty when it
-// answered within timeout_seconds, otherwise what went wrong.
-std::optional<std::string> WaylandDisplayProblem(std::string_view display_name, double timeout_seconds);
 
 }  // namespace console

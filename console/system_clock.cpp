@@ -1,6 +1,5 @@
 #include "console/system_clock.h"
 
-#include <cstdlib>
 #include <ctime>
 
 namespace console {
@@ -17,14 +16,6 @@ double SystemTimeOfDaySeconds() {
   tm local{};
   localtime_r(&now.tv_sec, &local);
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-DisplayVariables DisplayVariablesSet() {
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  return DisplayVariables{set("DISPLAY"), set("WAYLAND_DISPLAY")};
 }
 
 }  // namespace console

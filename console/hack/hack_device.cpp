@@ -46,9 +46,9 @@ constexpr int kDisplayAnswerSeconds = 2;
 // that is not X sends: the probe asks first, with a deadline, and says in one
 // line what went wrong. A name the probe cannot read, or a display it cannot
 // reach, is left to Xlib, which may know more ways to it.
-void CheckDisplayAnswers(const std::string& name) {
+void CheckDisplayAnswers(const std::string& name, const std::string& authority_file) {
   if (name.empty()) return;
-  const XDisplayProbe probe = ProbeXDisplay(name, kDisplayAnswerSeconds);
+  const XDisplayProbe probe = ProbeXDisplay(name, authority_file, kDisplayAnswerSeconds);
   if (probe.outcome == XDisplayProbe::Outcome::Silent || probe.outcome == XDisplayProbe::Outcome::Refused) {
     throw RunTimeFailure("the X display " + name + " " + probe.reason);
   }
@@ -60,11 +60,9 @@ void HackDevice::Open() {
   if (display_ != nullptr) return;  // the factory opens it early to see that it starts
   stop_signals_.Take();
   try {
-    const char* display = std::getenv("DISPLAY");
-    const std::string name = display != nullptr ? display : "";
-    CheckDisplayAnswers(name);
+    CheckDisplayAnswers(display_name_, authority_file_);
     // A display that answered the probe may still stop before Xlib is through with it.
-    const DisplayDeadline deadline(kDisplayAnswerSeconds, "velmorandistrel: the X display " + name +
+    const DisplayDeadline deadline(kDisplayAnswerSeconds, "velmorandistrel: the X display " + display_name_ +
                                                               " did not answer within " +
                                                               std::to_string(kDisplayAnswerSeconds) + " seconds\n");
     OpenWindow();
@@ -75,11 +73,10 @@ void HackDevice::Open() {
 }
 
 void HackDevice::OpenWindow() {
-  display_ = XOpenDisplay(nullptr);
+  display_ = display_name_.empty() ? nullptr : XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) {
-    const char* name = std::getenv("DISPLAY");
-    throw RunTimeFailure(std::string("cannot reach the X display ") +
-                         (name != nullptr ? name : "(DISPLAY is not set)"));
+    throw RunTimeFailure("cannot reach the X display " +
+                         (display_name_.empty() ? std::string("(DISPLAY is not set)") : display_name_));
   }
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnConnectionLost);
@@ -167,14 +164,17 @@ void HackDevice::Close() noexcept {
   stop_signals_.GiveBack();
 }
 
-std::unique_ptr<Device> MakeHackDeviceFor(std::uint64_t window) { return std::make_unique<HackDevice>(window); }
+std::unique_ptr<Device> MakeHackDeviceFor(std::uint64_t window, const DisplayEnvironment& displays) {
+  return std::make_unique<HackDevice>(window, displays);
+}
 
 }  // namespace console
 
 #if VELMORANDISTREL_HACK_MODULE_ENTRY
 // The module's one export, found by name (console::kHackModuleEntry).
-extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_hack_device(std::uint64_t window) {
+extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_hack_device(
+    std::uint64_t window, const console::DisplayEnvironment& displays) {
   static_assert(std::is_same_v<decltype(&velmorandistrel_make_hack_device), console::MakeHackDeviceFunction>);
-  return console::MakeHackDeviceFor(window).release();
+  return console::MakeHackDeviceFor(window, displays).release();
 }
 #endif

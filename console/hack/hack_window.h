@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/adapter.h"
 #include "console/device.h"
+#include "console/display_environment.h"
 #include "console/hack/pixel_layout.h"
 #include "console/hack/stop_on_signal.h"
 #include "console/picture_scale.h"
@@ -29,7 +32,8 @@ inline constexpr int kBandRows = 64;
 
 class HackDevice final : public Device {
  public:
-  explicit HackDevice(std::uint64_t window) : asked_window_(window) {}
+  HackDevice(std::uint64_t window, const DisplayEnvironment& displays)
+      : asked_window_(window), display_name_(displays.x_display), authority_file_(displays.x_authority) {}
   ~HackDevice() override { Close(); }
 
   void Open() override;
@@ -51,6 +55,8 @@ class HackDevice final : public Device {
   void HandleQueuedEvents();
 
   std::uint64_t asked_window_;
+  std::string display_name_;     // DISPLAY
+  std::string authority_file_;  // the X cookies, for the probe
   ::Display* display_ = nullptr;
   Window window_ = 0;
   GC gc_ = nullptr;

@@ -15,8 +15,10 @@
 #include "console/failure.h"
 #include "console/system_clock.h"
 #include "console/window/exit_on_signal.h"
+#include "console/window/wayland_probe.h"
 #include "console/window/window_paint.h"
 #include "console/window/window_process.h"
+#include "console/window/x_window_size.h"
 
 namespace console {
 
@@ -32,13 +34,12 @@ constexpr double kDisplayAnswerSeconds = 2.0;
 // The longest a wait sleeps before it looks whether the display is still there.
 constexpr double kLongestWaitSlice = 0.5;
 
-bool Set(const char* value) { return value != nullptr && *value != '\0'; }
-
-// A Wayland compositor is asked first whether it answers at all.
-void UseWayland() {
-  const char* name = SDL_getenv("WAYLAND_DISPLAY");
-  if (const std::optional<std::string> problem = WaylandDisplayProblem(name, kDisplayAnswerSeconds)) {
-    throw RunTimeFailure(std::string("the display ") + name + " " + *problem);
+// A Wayland compositor is asked first whether it answers at all and has what the window needs.
+void UseWayland(const DisplayEnvironment& displays) {
+  const std::string& name = displays.wayland_display;
+  if (const std::optional<std::string> problem =
+          WaylandDisplayProblem(name, displays.runtime_folder, kDisplayAnswerSeconds)) {
+    throw RunTimeFailure("the display " + name + " " + *problem);
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
 }
@@ -48,22 +49,21 @@ void UseWayland() {
 // one; SDL_VIDEODRIVER in the environment still wins over the hint. An X
 // display is asked first whether it answers at all (display_probe.h) and which
 // of its visuals the window can draw on.
-void ChooseVideoDriver() {
-  const char* display = SDL_getenv("DISPLAY");
-  const bool wayland = Set(SDL_getenv("WAYLAND_DISPLAY"));
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  const bool x11 = Set(display) && (!Set(asked) || std::string_view(asked) == "x11");
+void ChooseVideoDriver(const DisplayEnvironment& displays) {
+  const std::string& asked = displays.video_driver;
+  const bool wayland = !displays.wayland_display.empty();
+  const bool x11 = !displays.x_display.empty() && (asked.empty() || asked == "x11");
   if (!x11) {
-    if (wayland && (!Set(asked) || std::string_view(asked) == "wayland")) UseWayland();
+    if (wayland && (asked.empty() || asked == "wayland")) UseWayland(displays);
     return;
   }
-  const XDisplayProbe probe = ProbeXDisplay(display, kDisplayAnswerSeconds);
-  const std::string named = std::string("the display ") + display + " ";
+  const XDisplayProbe probe = ProbeXDisplay(displays.x_display, displays.x_authority, kDisplayAnswerSeconds);
+  const std::string named = "the display " + displays.x_display + " ";
   switch (probe.outcome) {
     case XDisplayProbe::Outcome::Silent: throw RunTimeFailure(named + probe.reason);
     case XDisplayProbe::Outcome::Unreachable:
-      if (wayland && !Set(asked)) {  // a stale DISPLAY beside a Wayland session
-        UseWayland();
+      if (wayland && asked.empty()) {  // a stale DISPLAY beside a Wayland session
+        UseWayland(displays);
         return;
       }
       throw RunTimeFailure(named + probe.reason);
@@ -94,8 +94,18 @@ void* XDisplayOf(SDL_Window* window) {
   return info.info.x11.display;
 }
 
+// The size the window has on the display, where SDL may believe another
+// (on X, a full-screen request nobody granted); nothing where SDL's is right.
+std::optional<WindowSize> ShownSize(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return XWindowSize(info.info.x11.display, info.info.x11.window);
+}
+
 class WindowDevice final : public Device {
  public:
+  explicit WindowDevice(const DisplayEnvironment& displays) : displays_(displays) {}
   ~WindowDevice() override { Close(); }
 
   void Open() override;
@@ -112,9 +122,11 @@ class WindowDevice final : public Device {
   void DrawAll();
   void HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events);
   void ToggleFullScreen();
+  void TakeXEvent(const SDL_SysWMmsg& message);
   bool AudioReady();
   void CloseAudio() noexcept;
 
+  DisplayEnvironment displays_;
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
   // The window's own pixels, drawn by the device: only what changed is drawn
@@ -128,6 +140,7 @@ class WindowDevice final : public Device {
   std::vector<std::int16_t> tone_;
   double tone_audible_until_ = 0;
   AltTap alt_;
+  HeldKeys held_keys_;
 };
 
 void WindowDevice::Fail(const std::string& what) {
@@ -141,7 +154,7 @@ void WindowDevice::CheckDisplay() {
 
 void WindowDevice::Open() {
   if (window_ != nullptr) return;  // the factory opens the window early to see that it starts
-  ChooseVideoDriver();
+  ChooseVideoDriver(displays_);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   ExitOnEndingSignals();
   QuietSdlLog();
@@ -153,6 +166,7 @@ void WindowDevice::Open() {
     }
   }
   sdl_started_ = true;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // X's own key events tell a key held from before (HeldKeys)
   try {
     OpenWindow();
   } catch (...) {
@@ -164,8 +178,7 @@ void WindowDevice::Open() {
 void WindowDevice::OpenWindow() {
   // With no display SDL falls back on drivers that show nothing; only a test asks for those by name.
   const std::string_view driver = SDL_GetCurrentVideoDriver();
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+  if ((driver == "offscreen" || driver == "dummy") && driver != displays_.video_driver) {
     SDL_SetError("no display to show it on");
     Fail("cannot open");
   }
@@ -191,6 +204,12 @@ void WindowDevice::OpenWindow() {
 }
 
 void WindowDevice::DrawAll() {
+  // Whatever a window manager did with the full-screen request (or none was
+  // there to do anything), the picture is drawn for the size the window has.
+  const std::optional<WindowSize> shown = ShownSize(window_);
+  CheckDisplay();
+  picture_.shown_width = shown ? shown->width : 0;
+  picture_.shown_height = shown ? shown->height : 0;
   PaintWholeWindow(picture_, window_);
   CheckDisplay();
 }
@@ -227,8 +246,10 @@ void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
 void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events) {
   switch (event.type) {
     case SDL_QUIT: events.push_back(InputEvent::CloseRequest()); break;
+    case SDL_SYSWMEVENT: TakeXEvent(*event.syswm.msg); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      if (event.type == SDL_KEYDOWN && !KeyPressCounts(held_keys_)) break;  // held since before the focus came
       const SDL_Keysym& key = event.key.keysym;
       const KeyOutcome outcome = TakeKey(alt_, event.type == SDL_KEYDOWN, event.key.repeat != 0, key.sym, key.mod);
       if (outcome.toggle_full_screen) ToggleFullScreen();
@@ -236,9 +257,11 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       break;
     }
     case SDL_WINDOWEVENT:
+      pointer_origin_.reset();  // the window moved, changed or came under the pointer: measure afresh
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: events.push_back(InputEvent::CloseRequest()); break;
         case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: DrawAll(); break;
         default: break;
@@ -246,11 +269,12 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       break;
     case SDL_MOUSEBUTTONDOWN: events.push_back(InputEvent::PointerUsed()); break;
     case SDL_MOUSEMOTION: {
-      // Only a real movement counts, not a jitter; measured on the screen, since
-      // the window's own coordinates move when it goes full screen.
+      // Only a real movement counts, not a jitter. Measured in the window from
+      // the first motion since it last moved or changed, so that the window
+      // going full screen under a still pointer is no movement (nor is a
+      // global position SDL kept from before, or lacks, as on Wayland).
       constexpr int kFewPixels = 8;
-      SDL_Point at{};
-      SDL_GetGlobalMouseState(&at.x, &at.y);
+      const SDL_Point at{event.motion.x, event.motion.y};
       if (!pointer_origin_) pointer_origin_ = at;
       const int dx = at.x - pointer_origin_->x;
       const int dy = at.y - pointer_origin_->y;
@@ -263,6 +287,21 @@ void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& 
       break;
     default: break;
   }
+}
+
+void WindowDevice::TakeXEvent(const SDL_SysWMmsg& message) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (message.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message.msg.x11.event;
+  switch (event.type) {
+    case KeymapNotify: TakeKeymap(held_keys_, event.xkeymap.key_vector); break;
+    case KeyPress:
+    case KeyRelease: TakeXKey(held_keys_, event.type == KeyPress, event.xkey.keycode); break;
+    default: TakeOtherXEvent(held_keys_); break;
+  }
+#else
+  (void)message;
+#endif
 }
 
 void WindowDevice::ToggleFullScreen() {
@@ -342,14 +381,17 @@ void WindowDevice::Close() noexcept {
 
 }  // namespace
 
-std::unique_ptr<Device> MakeWindowDevice() { return std::make_unique<WindowDevice>(); }
+std::unique_ptr<Device> MakeWindowDevice(const DisplayEnvironment& displays) {
+  return std::make_unique<WindowDevice>(displays);
+}
 
 }  // namespace console
 
 #if VELMORANDISTREL_WINDOW_MODULE_ENTRY
 // The module's one export, found by name (console::kWindowModuleEntry).
-extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_window_device() {
+extern "C" [[gnu::visibility("default")]] console::Device* velmorandistrel_make_window_device(
+    const console::DisplayEnvironment& displays) {
   static_assert(std::is_same_v<decltype(&velmorandistrel_make_window_device), console::MakeWindowDeviceFunction>);
-  return console::MakeWindowDevice().release();
+  return console::MakeWindowDevice(displays).release();
 }
 #endif

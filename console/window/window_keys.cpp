@@ -132,6 +132,35 @@ KeyOutcome TakeKey(AltTap& alt, bool down, bool repeat, std::int32_t keycode, st
   return {KeyDownEvent(keycode, modifiers), false};  // a held key repeats, as on a PC
 }
 
+void TakeKeymap(HeldKeys& keys, const char (&keymap)[32]) {
+  for (std::size_t keycode = 0; keycode < keys.held.size(); ++keycode) {
+    const bool down = (static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8) & 1U) != 0;
+    keys.held[keycode] = down && !keys.down[keycode];  // what was pressed here before is not held from before
+  }
+  keys.latest = HeldKeys::Latest::Keymap;
+}
+
+void TakeXKey(HeldKeys& keys, bool press, unsigned keycode) {
+  if (keycode >= keys.held.size()) {
+    keys.latest = HeldKeys::Latest::Other;
+    return;
+  }
+  if (!press) {
+    keys.held.reset(keycode);
+    keys.down.reset(keycode);
+    keys.latest = HeldKeys::Latest::Other;
+    return;
+  }
+  if (!keys.held[keycode]) keys.down.set(keycode);
+  keys.latest = keys.held[keycode] ? HeldKeys::Latest::HeldPress : HeldKeys::Latest::CountedPress;
+}
+
+void TakeOtherXEvent(HeldKeys& keys) { keys.latest = HeldKeys::Latest::Other; }
+
+bool KeyPressCounts(const HeldKeys& keys) {
+  return keys.latest != HeldKeys::Latest::Keymap && keys.latest != HeldKeys::Latest::HeldPress;
+}
+
 InputEvent KeyDownEvent(std::int32_t keycode, std::uint16_t modifiers) {
   const bool shift = (modifiers & KMOD_SHIFT) != 0;
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;

@@ -21,13 +21,18 @@ constexpr std::size_t kMostRectangles = 512;
 bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (surface == nullptr) Fail("cannot draw");
-  if (surface == picture.surface && surface->w == picture.surface_width && surface->h == picture.surface_height) {
+  const int area_width = picture.shown_width > 0 ? std::min(picture.shown_width, surface->w) : surface->w;
+  const int area_height = picture.shown_height > 0 ? std::min(picture.shown_height, surface->h) : surface->h;
+  if (surface == picture.surface && surface->w == picture.surface_width && surface->h == picture.surface_height &&
+      area_width == picture.area_width && area_height == picture.area_height) {
     return false;
   }
   picture.surface = surface;
   picture.surface_width = surface->w;
   picture.surface_height = surface->h;
-  picture.fit = FitPicture(surface->w, surface->h);
+  picture.area_width = area_width;
+  picture.area_height = area_height;
+  picture.fit = FitPicture(area_width, area_height);
   picture.scale = MakePictureScale(picture.fit.width, picture.fit.height);
   picture.scaled.assign(static_cast<std::size_t>(picture.fit.width) * static_cast<std::size_t>(picture.fit.height),
                         Rgb{0, 0, 0});
@@ -104,6 +109,7 @@ void FreeWindowPicture(WindowPicture& picture) noexcept {
   picture.scaled_surface = nullptr;
   picture.surface = nullptr;  // the window's, gone with it
   picture.surface_width = picture.surface_height = 0;
+  picture.area_width = picture.area_height = 0;
 }
 
 }  // namespace console

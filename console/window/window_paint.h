@@ -19,6 +19,14 @@ struct WindowPicture {
   SDL_Surface* surface = nullptr;  // the window's; SDL owns it
   int surface_width = 0;
   int surface_height = 0;
+  // How much of the surface, from its top-left corner, the display shows: set
+  // by the device from the window's real size, as SDL's surface may be larger
+  // (a full-screen request nobody granted); 0: all of it. The picture is
+  // fitted into the part shown (area_width x area_height).
+  int shown_width = 0;
+  int shown_height = 0;
+  int area_width = 0;
+  int area_height = 0;
   PixelRect fit{};
   PictureScale scale;
   std::vector<Rgb> scaled;                // fit.width x fit.height, what the picture looks like on screen

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -237,7 +236,7 @@ std::function<void(int)> Answering(std::uint8_t status, std::uint8_t reason_leng
 
 TEST(XDisplayProbeTest, AServerThatAcceptsIsSeenWithItsVisuals) {
   FakeServer server(Answering(1, 0, SetupBody(0x21, 24, {kTrue24, kArgb32})));
-  const XDisplayProbe probe = ProbeXDisplay(server.Name(), 2.0);
+  const XDisplayProbe probe = ProbeXDisplay(server.Name(), "", 2.0);
   EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Accepted) << probe.reason;
   EXPECT_EQ(probe.root_visual, 0x21U);
   EXPECT_EQ(probe.visuals.size(), 2U);
@@ -248,7 +247,7 @@ TEST(XDisplayProbeTest, AServerThatRefusesSaysWhy) {
   Bytes body(why.begin(), why.end());
   body.resize((body.size() + 3) / 4 * 4, 0);
   FakeServer server(Answering(0, static_cast<std::uint8_t>(why.size()), body));
-  const XDisplayProbe probe = ProbeXDisplay(server.Name(), 2.0);
+  const XDisplayProbe probe = ProbeXDisplay(server.Name(), "", 2.0);
   EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Refused);
   EXPECT_EQ(probe.reason, "refused the connection: " + why);
 }
@@ -259,7 +258,7 @@ TEST(XDisplayProbeTest, AServerThatNeverAnswersIsGivenUpOnAtTheDeadline) {
     while (recv(connection, ignored, sizeof ignored, 0) > 0) {
     }
   });
-  const XDisplayProbe probe = ProbeXDisplay(server.Name(), 0.3);
+  const XDisplayProbe probe = ProbeXDisplay(server.Name(), "", 0.3);
   EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Silent);
   EXPECT_EQ(probe.reason, "did not answer within 0.3 seconds");
 }
@@ -267,13 +266,13 @@ TEST(XDisplayProbeTest, AServerThatNeverAnswersIsGivenUpOnAtTheDeadline) {
 TEST(XDisplayProbeTest, AServerThatHangsUpOrSendsGarbageIsNoDisplay) {
   {
     FakeServer server([](int) {});
-    const XDisplayProbe probe = ProbeXDisplay(server.Name(), 2.0);
+    const XDisplayProbe probe = ProbeXDisplay(server.Name(), "", 2.0);
     EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Silent);
     EXPECT_EQ(probe.reason, "closed the connection without an answer");
   }
   {
     FakeServer server(Answering(1, 0, Bytes(16, 0xFF)));
-    const XDisplayProbe probe = ProbeXDisplay(server.Name(), 2.0);
+    const XDisplayProbe probe = ProbeXDisplay(server.Name(), "", 2.0);
     EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Refused);
   }
 }
@@ -314,78 +313,14 @@ TEST(XDisplayProbeTest, TheCookieForThisMachinesDisplayIsSent) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   const std::string number = server.Name().substr(1);
-  setenv("XAUTHORITY", AuthorityFile(256, host, number, cookie).c_str(), 1);
-  const XDisplayProbe probe = ProbeXDisplay(server.Name(), 2.0);
-  unsetenv("XAUTHORITY");
+  const XDisplayProbe probe = ProbeXDisplay(server.Name(), AuthorityFile(256, host, number, cookie), 2.0);
   EXPECT_EQ(probe.outcome, XDisplayProbe::Outcome::Accepted) << probe.reason;
   EXPECT_EQ(received, cookie);
 }
 
-// A compositor's socket in a runtime folder of its own, answering as told.
-class FakeCompositor {
- public:
-  explicit FakeCompositor(bool answers) {
-    folder_ = testing::TempDir() + "wayland-probe-" + std::to_string(getpid());
-    mkdir(folder_.c_str(), 0700);
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = folder_ + "/wayland-test";
-    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
-    unlink(path.c_str());
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
-    thread_ = std::thread([this, answers] {
-      for (int connection; (connection = accept(listener_, nullptr, nullptr)) >= 0; close(connection)) {
-        std::uint8_t request[12];
-        if (recv(connection, request, sizeof request, MSG_WAITALL) == 12 && answers) {
-          const std::uint8_t global[12] = {2, 0, 0, 0, 0, 0, 12, 0, 1, 0, 0, 0};  // a registry event
-          send(connection, global, sizeof global, MSG_NOSIGNAL);
-        }
-        char ignored[16];
-        while (recv(connection, ignored, sizeof ignored, 0) > 0) {
-        }
-      }
-    });
-  }
-  ~FakeCompositor() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-    unlink((folder_ + "/wayland-test").c_str());
-    rmdir(folder_.c_str());
-  }
-  const std::string& folder() const { return folder_; }
-
- private:
-  std::string folder_;
-  int listener_ = -1;
-  std::thread thread_;
-};
-
-TEST(WaylandDisplayProblemTest, ACompositorThatAnswersHasNone) {
-  FakeCompositor compositor(true);
-  setenv("XDG_RUNTIME_DIR", compositor.folder().c_str(), 1);
-  EXPECT_EQ(WaylandDisplayProblem("wayland-test", 2.0), std::nullopt);
-  EXPECT_EQ(WaylandDisplayProblem(compositor.folder() + "/wayland-test", 2.0), std::nullopt);
-}
-
-TEST(WaylandDisplayProblemTest, ASilentCompositorIsGivenUpOn) {
-  FakeCompositor compositor(false);
-  setenv("XDG_RUNTIME_DIR", compositor.folder().c_str(), 1);
-  EXPECT_EQ(WaylandDisplayProblem("wayland-test", 0.3), "did not answer within 0.3 seconds");
-}
-
-TEST(WaylandDisplayProblemTest, NoSocketOrNoRuntimeFolderIsUnreachable) {
-  setenv("XDG_RUNTIME_DIR", testing::TempDir().c_str(), 1);
-  EXPECT_EQ(WaylandDisplayProblem("wayland-nobody-listens", 1.0), "cannot be reached");
-  unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(WaylandDisplayProblem("wayland-0", 1.0), "cannot be reached: XDG_RUNTIME_DIR is not set");
-}
-
 TEST(XDisplayProbeTest, NothingListeningOrABadNameIsUnreachable) {
-  EXPECT_EQ(ProbeXDisplay(":65000", 1.0).outcome, XDisplayProbe::Outcome::Unreachable);
-  EXPECT_EQ(ProbeXDisplay("no display", 1.0).outcome, XDisplayProbe::Outcome::Unreachable);
+  EXPECT_EQ(ProbeXDisplay(":65000", "", 1.0).outcome, XDisplayProbe::Outcome::Unreachable);
+  EXPECT_EQ(ProbeXDisplay("no display", "", 1.0).outcome, XDisplayProbe::Outcome::Unreachable);
 }
 
 }  // namespace

@@ -93,14 +93,14 @@ def case_linux_console(binary):
 
 
 def case_graphics_option(binary):
-    """--graphics: a bad or unusable choice is a usage error (status 2, one line)
+    """--graphics: a bad or unusable choice is a usage error (status 2, one line and where help is)
     before the screen is touched; a usable one is what the star field shows."""
     usage_errors = (
-        (["--graphics=pixels"], "unknown graphics mode 'pixels'"),
-        (["--graphics=kitty", "--window"], "--graphics is for the terminal, not the window"),
+        (["--graphics=pixels"], "invalid graphics mode 'pixels'"),
+        (["--graphics=kitty", "--window"], "option '--window' conflicts with '--graphics=kitty'"),
         (["--graphics=kitty"], "--graphics=kitty: the terminal did not report the kitty graphics protocol"),
         (["--graphics=sixel"], "--graphics=sixel: the terminal did not report sixel graphics"),
-        (["--terminal", "--window"], "unknown or repeated option '--window'"),
+        (["--terminal", "--window"], "option '--window' conflicts with '--terminal'"),
     )
     terminal = Terminal(controlling=True)  # a session has one controlling terminal: one for all runs
     before = terminal.settings()
@@ -110,7 +110,9 @@ def case_graphics_option(binary):
         terminal.settle(quiet=0.1, limit=1.0)
         check(status == 2, "%s: status 2, not %s" % (arguments, status))
         check(message in errors, "%s: says %r: %r" % (arguments, message, errors))
-        check(errors.splitlines()[0].startswith("velmorandistrel: "), "%s: one line of its own" % arguments)
+        check(errors.splitlines()[0].startswith("velmorandistrel: ") and
+              errors.splitlines()[1:] == ["Try 'velmorandistrel --help' for more information."],
+              "%s: one line of its own, then where help is: %r" % (arguments, errors))
         output = terminal.bytes_written()
         check(ALTERNATE_SCREEN_ON not in output and b"\x1b[2J" not in output,
               "%s: the screen untouched: %r" % (arguments, output[:80]))

@@ -1,8 +1,8 @@
 """A private X display for window tests, and the little of the X protocol they need.
 
 Xvfb is started with -displayfd, so it picks a free display number itself, and
-a small window manager (evilwm) runs on it, because full screen is something a
-window manager grants. Screenshots (GetImage) and the close request a window
+a small window manager (evilwm, or another one named, or none) runs on it,
+because full screen is something a window manager grants. Screenshots (GetImage) and the close request a window
 manager sends when the user closes a window (WM_DELETE_WINDOW) are spoken over
 the X socket directly; keys go through xdotool.
 """
@@ -23,9 +23,10 @@ class XError(Exception):
 
 
 class Display:
-    """Xvfb on a free display number; a context manager that stops it again."""
+    """Xvfb on a free display number; a context manager that stops it again.
+    window_manager: "evilwm", "openbox", or None for a display no window manager runs on."""
 
-    def __init__(self, width, height, depth=24):
+    def __init__(self, width, height, depth=24, window_manager="evilwm"):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
@@ -48,8 +49,12 @@ class Display:
         self.number = int(number)
         self.name = f":{self.number}"
         self.connection = Connection(self.number)
+        self.window_manager = None
+        if window_manager is None:
+            return
+        command = {"evilwm": ["evilwm", "-fn", "fixed"], "openbox": ["openbox", "--sm-disable"]}[window_manager]
         self.window_manager = subprocess.Popen(
-            ["evilwm", "-fn", "fixed"], env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            command, env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wm_check = self.connection.atom("_NET_SUPPORTING_WM_CHECK")
         while self.connection.get_property(self.connection.root, wm_check) is None:
             if time.monotonic() > deadline or self.window_manager.poll() is not None:
@@ -193,6 +198,17 @@ class Connection:
         event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
         self.sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
         self.sync()
+
+    def window_geometry(self, window):
+        """(x, y, width, height) of the window on the screen, whatever frame a window manager put
+        around it (xdotool counts a reparenting manager's frame twice)."""
+        self.sock.sendall(struct.pack("<BxHI", 14, 2, window))  # GetGeometry
+        head, _ = self._reply()
+        width, height = struct.unpack_from("<HH", head, 16)
+        self.sock.sendall(struct.pack("<BxHIIhh", 40, 4, window, self.root, 0, 0))  # TranslateCoordinates
+        head, _ = self._reply()
+        x, y = struct.unpack_from("<hh", head, 12)
+        return x, y, width, height
 
     def sync(self):
         self.sock.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus: its reply means all went through

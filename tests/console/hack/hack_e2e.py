@@ -14,7 +14,8 @@ usage: hack_e2e.py CASE PROGRAM
             buttons, as the daemon does, so asking would fail) and changes
             nothing of the window: size, place, name
   options   a window that does not exist fails with a message; a missing or bad
-            id, or a hack's window with --window or --terminal, is a usage error
+            id, or a hack's window with --window or --terminal, is a usage error:
+            one line naming the argument and why, one pointing to --help
 
 Exits 77 (skipped) when Xvfb, evilwm or python3-xlib is missing.
 """
@@ -225,12 +226,21 @@ def case_options(program):
         errors = process.stderr.read().decode(errors="replace")
         check(process.returncode == 1 and "no X window" in errors,
               "a window that is gone fails with a message: %s %r" % (process.returncode, errors))
-        for arguments in (["-window-id"], ["--window-id", "zz"], ["--window-id", "0"],
-                          ["--root", "--terminal"], ["--window-id", "12", "--window"]):
+        # A usage error: one line naming the argument and what is wrong, one pointing to --help.
+        usage_errors = [
+            (["-window-id"], "option '-window-id' needs a window id (decimal or 0x hexadecimal)"),
+            (["--window-id", "zz"], "invalid window id 'zz' for '--window-id' (decimal or 0x hexadecimal, not 0)"),
+            (["--window-id", "0"], "invalid window id '0' for '--window-id' (decimal or 0x hexadecimal, not 0)"),
+            (["--root", "--terminal"], "option '--terminal' conflicts with '--root'"),
+            (["--window-id", "12", "--window"], "option '--window' conflicts with '--window-id'"),
+        ]
+        for arguments, first_line in usage_errors:
             process = start(program, scene, arguments)
             process.wait(timeout=10)
-            errors = process.stderr.read().decode(errors="replace")
-            check(process.returncode == 2 and "usage" in errors, "%s is a usage error: %s" % (arguments, errors))
+            lines = process.stderr.read().decode(errors="replace").splitlines()
+            wanted = ["velmorandistrel: " + first_line, "Try 'velmorandistrel --help' for more information."]
+            check(process.returncode == 2 and lines == wanted,
+                  "%s is a usage error in two lines: %s %r" % (arguments, process.returncode, lines))
 
 
 CASES = {"preview": case_preview, "endings": case_endings, "manners": case_manners, "options": case_options}

@@ -187,3 +187,64 @@ TEST(TakeKeyTest, AltEnterIsNeverAKeyAndALoneAltCountsOnItsRelease) {
 
 }  // namespace
 }  // namespace console
+
+namespace console {
+namespace {
+
+// One of X's events as the window device takes it, and whether the key press
+// SDL makes of it then counts.
+struct XStep {
+  enum Kind { Keymap, Press, Release, Other } kind;
+  unsigned keycode = 0;  // Keymap: the one key down, 0 for none
+  bool counts = true;    // KeyPressCounts after the step
+};
+
+void Take(HeldKeys& keys, const XStep& step) {
+  char keymap[32] = {};
+  switch (step.kind) {
+    case XStep::Keymap:
+      if (step.keycode != 0) keymap[step.keycode / 8] = static_cast<char>(1 << (step.keycode % 8));
+      TakeKeymap(keys, keymap);
+      break;
+    case XStep::Press: TakeXKey(keys, true, step.keycode); break;
+    case XStep::Release: TakeXKey(keys, false, step.keycode); break;
+    case XStep::Other: TakeOtherXEvent(keys); break;
+  }
+}
+
+TEST(HeldKeysTest, AKeyHeldFromBeforeTheFocusCountsOnlyOnceLetGoAndPressedAgain) {
+  constexpr unsigned kA = 38;
+  constexpr unsigned kShift = 50;
+  struct Case {
+    const char* what;
+    std::vector<XStep> steps;
+  };
+  const Case cases[] = {
+      {"a letter held as the window gets the focus repeats into it",
+       {{XStep::Keymap, kA, false},
+        {XStep::Press, kA, false},
+        {XStep::Press, kA, false},
+        {XStep::Release, kA},
+        {XStep::Press, kA, true}}},
+      {"SDL's made-up press of a modifier held at the focus",
+       {{XStep::Keymap, kShift, false}, {XStep::Other, 0, true}, {XStep::Press, kA, true}}},
+      {"other keys count while one is held",
+       {{XStep::Keymap, kA, false}, {XStep::Press, 65, true}, {XStep::Press, kA, false}}},
+      {"a key pressed in the window is no key from before when the pointer enters",
+       {{XStep::Keymap, 0, false}, {XStep::Press, kA, true}, {XStep::Keymap, kA, false}, {XStep::Press, kA, true}}},
+      {"a key let go while the window had no focus counts when pressed again",
+       {{XStep::Keymap, kA, false}, {XStep::Keymap, 0, false}, {XStep::Press, kA, true}}},
+      {"a keycode beyond X's range", {{XStep::Keymap, 0, false}, {XStep::Press, 300, true}}},
+  };
+  for (const Case& c : cases) {
+    HeldKeys keys;
+    EXPECT_TRUE(KeyPressCounts(keys)) << c.what << ": without X's events every press counts";
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      Take(keys, c.steps[i]);
+      EXPECT_EQ(KeyPressCounts(keys), c.steps[i].counts) << c.what << ", step " << i + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace console

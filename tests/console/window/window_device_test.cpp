@@ -21,6 +21,13 @@
 namespace console {
 namespace {
 
+// The window on SDL's dummy video driver, as SDL_VIDEODRIVER asks for it below.
+DisplayEnvironment DummyVideo() {
+  DisplayEnvironment displays;
+  displays.video_driver = "dummy";
+  return displays;
+}
+
 constexpr double kNow = -std::numeric_limits<double>::infinity();  // a deadline already passed
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
@@ -47,7 +54,7 @@ struct WindowDeviceTest : ::testing::Test {
     return events;
   }
 
-  std::unique_ptr<Device> device = MakeWindowDevice();
+  std::unique_ptr<Device> device = MakeWindowDevice(DummyVideo());
 };
 
 TEST_F(WindowDeviceTest, OpensShowsBothModesAndClosesMoreThanOnce) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program in a window on a private X display, checked by screenshots.
 
-usage: window_e2e.py show|close|alt_enter|screensaver|options PROGRAM REFERENCE
+usage: window_e2e.py show|close|alt_enter|screensaver|screensaver_starts|options PROGRAM REFERENCE
 
   show       --window full screen: the start notice, the intro, the star field
              and the exit notice each look as the program's own rendering says;
@@ -16,13 +16,19 @@ usage: window_e2e.py show|close|alt_enter|screensaver|options PROGRAM REFERENCE
   screensaver  --window --screensaver: the star field from the first frame; a
              two-pixel jitter of the mouse leaves it, a movement, a button or
              Shift alone ends it with status 0.
+  screensaver_starts  --window --screensaver started 20 times under openbox,
+             with nothing held, or a key held down from before it started (a
+             letter X repeats into the new window, Enter, Shift, Super): each
+             is still running after a second and after the held key is let
+             go, and a real key then ends it with status 0.
   options    without a display: --window fails with a message, an unreachable
-             display falls back on the terminal, --help and the usage name both
-             devices, -h and -V are --help and --version.
+             display falls back on the terminal, --help names both devices, -h
+             and -V are --help and --version, and each usage error is one line
+             naming the argument and why, then one pointing to --help.
 
 REFERENCE is the window_reference helper: the screens the show draws, rendered
 through the console's font, and where the device places the picture.
-Exits 77 (skipped) when Xvfb, xdotool or evilwm is missing.
+Exits 77 (skipped) when Xvfb, xdotool or evilwm (or openbox, for screensaver_starts) is missing.
 """
 
 import array
@@ -366,6 +372,37 @@ def screensaver_scenario(check):
                 program.stop()
 
 
+def screensaver_starts_scenario(check):
+    held_keys = [None, "a", "Return", "shift", "super"]
+    with xdisplay.Display(1280, 1024, window_manager="openbox") as display:
+        for start in range(20):
+            held = held_keys[start % len(held_keys)]
+            what = f"start {start + 1}" + (f" with {held} held down" if held else "")
+            if held:
+                xdotool(display, "keydown", held)
+            program = Program([check.program, "--window", "--screensaver"],
+                              display.environment(SDL_AUDIODRIVER="dummy"))
+            try:
+                wait_for(display, check, f"the screensaver ({what})", lambda shot: len(shot.colours()) > 1, 20)
+                time.sleep(1.0)
+                if program.process.poll() is not None:
+                    raise Failed(f"{what}: the screensaver ended by itself, with status {program.process.returncode}")
+                if held:
+                    xdotool(display, "keyup", held)
+                    time.sleep(0.3)
+                    if program.process.poll() is not None:
+                        raise Failed(f"{what}: letting the held key go ended the screensaver")
+                xdotool(display, "key", "space")
+                status, errors = program.wait(3, f"after a key ({what})")
+                if status != 0 or errors:
+                    raise Failed(f"{what}: a key ended it with status {status} and {errors!r}")
+            finally:
+                if held:
+                    xdotool(display, "keyup", held)
+                program.stop()
+    print("20 starts: none ended by itself, a key ended each")
+
+
 def options_scenario(check):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 
@@ -394,13 +431,30 @@ def options_scenario(check):
     if (version.returncode, short_version.returncode) != (0, 0) or short_version.stdout != version.stdout \
             or not version.stdout.startswith("velmorandistrel "):
         raise Failed(f"-V is not --version: {short_version.stdout!r} and {version.stdout!r}")
-    unknown = run("--windows")
-    if unknown.returncode != 2 or "--window" not in unknown.stderr:
-        raise Failed(f"an unknown option: status {unknown.returncode}, {unknown.stderr!r}")
+    # Usage errors: status 2, one line naming the argument that is wrong and why, one pointing to --help.
+    usage_errors = [
+        (["--windows"], "unrecognized option '--windows'"),
+        (["--window", "--terminal"], "option '--terminal' conflicts with '--window'"),
+        (["--help", "--bogus"], "unrecognized option '--bogus'"),
+        (["--window", "--window"], "option '--window' given more than once"),
+        (["--graphics=colour"], "invalid graphics mode 'colour' in '--graphics=colour' "
+                                "(auto, kitty, sixel, braille, blocks or ascii)"),
+        (["--window", "--graphics=kitty"], "option '--graphics=kitty' conflicts with '--window'"),
+        (["stars"], "unexpected argument 'stars'"),
+    ]
+    for arguments, first_line in usage_errors:
+        wrong = run(*arguments)
+        wanted = ["velmorandistrel: " + first_line, "Try 'velmorandistrel --help' for more information."]
+        if wrong.returncode != 2 or wrong.stderr.splitlines() != wanted or wrong.stdout:
+            raise Failed(f"{arguments}: status {wrong.returncode}, {wrong.stderr!r}, not {wanted!r}")
+    helped_anyway = run("--window", "--help")
+    if helped_anyway.returncode != 0 or helped_anyway.stdout != helped.stdout:
+        raise Failed(f"--window --help does not print the help: {helped_anyway.returncode}")
 
 
 SCENARIOS = {"show": show_scenario, "close": close_scenario, "alt_enter": alt_enter_scenario,
-             "screensaver": screensaver_scenario, "options": options_scenario}
+             "screensaver": screensaver_scenario, "screensaver_starts": screensaver_starts_scenario,
+             "options": options_scenario}
 
 
 def main():
@@ -410,13 +464,14 @@ def main():
     scenario, program, reference = sys.argv[1:]
     check = Check(program, reference, scenario)
     if scenario != "options":
-        missing = [tool for tool in ("Xvfb", "xdotool", "evilwm") if shutil.which(tool) is None]
+        tools = ("Xvfb", "xdotool", "evilwm") + (("openbox",) if scenario == "screensaver_starts" else ())
+        missing = [tool for tool in tools if shutil.which(tool) is None]
         if missing:
             print(f"skipped: {', '.join(missing)} not installed", file=sys.stderr)
             return SKIPPED
     try:
         with tempfile.TemporaryDirectory() as folder:
-            if scenario not in ("options", "screensaver"):
+            if scenario not in ("options", "screensaver", "screensaver_starts"):
                 check.load_references(folder)
             SCENARIOS[scenario](check)
     except Failed as failure:

@@ -17,9 +17,14 @@ usage: window_faults_e2e.py SCENARIO PROGRAM REFERENCE
                   --window says in one line why it cannot draw there.
   fill            a 1280x1024 screen: the notice fills the largest 4:3 area, 1280x960.
   small_screen    a 400x300 screen shows about as many stars as a 1280x1024 one.
+  whole_notice_none, whole_notice_evilwm, whole_notice_openbox
+                  a 1280x1024 screen with no window manager (where nobody grants
+                  full screen and the window keeps its first size), with evilwm
+                  and with openbox: the whole notice is seen in the window, at
+                  4:3, before and after Alt+Enter twice.
 
 REFERENCE is the window_reference helper (see window_e2e.py).
-Exits 77 (skipped) when Xvfb, xdotool or evilwm is missing.
+Exits 77 (skipped) when Xvfb, xdotool or evilwm (or openbox, for its scenario) is missing.
 """
 
 import atexit
@@ -38,7 +43,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 import xdisplay  # noqa: E402
 from window_e2e import (  # noqa: E402
-    BLACK, SKIPPED, Check, Failed, Program, find_window, shows, wait_for, xdotool)
+    BLACK, SKIPPED, Check, Failed, Program, find_window, non_black_outside, shows, wait_for, xdotool)
 
 
 def quiet_environment(display, **extra):
@@ -300,7 +305,41 @@ def small_screen_scenario(check):
         raise Failed(f"a 400x300 screen shows {small} stars, a 1280x1024 one {large}")
 
 
+def whole_notice(check, window_manager):
+    """The notice whole and at 4:3 in the window as it really is on the screen, whatever
+    became of the full-screen request, before and after each of two Alt+Enter."""
+    with xdisplay.Display(1280, 1024, window_manager=window_manager) as display:
+        program = Program([check.program, "--window"], display.environment(SDL_AUDIODRIVER="dummy"))
+        try:
+            window = find_window(display, program, check)
+            fits = {}
+
+            def whole(shot):
+                x, y, width, height = display.connection.window_geometry(window)
+                if (width, height) not in fits:
+                    fits[width, height] = check.fit(width, height)
+                fit = fits[width, height]
+                rect = (x + fit[0], y + fit[1], fit[2], fit[3])
+                inside = (max(0, x), max(0, y), min(width, shot.width - x), min(height, shot.height - y))
+                return shows(check, "start", rect)(shot) and non_black_outside(shot, inside, rect) == 0
+
+            for step in ("at start", "after Alt+Enter", "after a second Alt+Enter"):
+                if step != "at start":
+                    xdotool(display, "key", "alt+Return")
+                    time.sleep(0.5)
+                shot = wait_for(display, check, f"the whole notice {step} ({window_manager or 'no window manager'})",
+                                whole, 20)
+                print(f"{window_manager or 'no window manager'}, {step}: "
+                      f"the window is {display.connection.window_geometry(window)}")
+            check.save(shot, "whole_notice")
+        finally:
+            program.stop()
+
+
 SCENARIOS = {
+    "whole_notice_none": lambda check: whole_notice(check, None),
+    "whole_notice_evilwm": lambda check: whole_notice(check, "evilwm"),
+    "whole_notice_openbox": lambda check: whole_notice(check, "openbox"),
     "silent_display": silent_display_scenario,
     "frozen_display": frozen_display_scenario,
     "display_gone": display_gone_scenario,
@@ -317,7 +356,8 @@ def main():
     scenario, program, reference = sys.argv[1:]
     check = Check(program, reference, scenario)
     if scenario != "silent_display":
-        missing = [tool for tool in ("Xvfb", "xdotool", "evilwm") if shutil.which(tool) is None]
+        tools = ("Xvfb", "xdotool", "evilwm") + (("openbox",) if scenario.endswith("openbox") else ())
+        missing = [tool for tool in tools if shutil.which(tool) is None]
         if missing:
             print(f"skipped: {', '.join(missing)} not installed", file=sys.stderr)
             return SKIPPED

@@ -20,6 +20,13 @@
 namespace console {
 namespace {
 
+// The window on SDL's dummy video driver, as SDL_VIDEODRIVER asks for it below.
+DisplayEnvironment DummyVideo() {
+  DisplayEnvironment displays;
+  displays.video_driver = "dummy";
+  return displays;
+}
+
 // The device's window: the one window there is (SDL numbers windows from 1 on).
 SDL_Window* TheWindow() {
   for (Uint32 id = 1; id < 1000; ++id) {
@@ -96,7 +103,7 @@ struct WindowSurfaceTest : ::testing::TestWithParam<SDL_Point> {
     EXPECT_EQ(FirstWrongPixel(window, adapter), "") << "after " << what;
   }
 
-  std::unique_ptr<Device> device = MakeWindowDevice();
+  std::unique_ptr<Device> device = MakeWindowDevice(DummyVideo());
   SDL_Window* window = nullptr;
 };
 
