@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "console/terminal/terminal_sequences.h"
+
 namespace console {
 
 SignalState g_signals;
@@ -57,7 +59,7 @@ void RestoreFromHandler(bool discard_input) {
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
   const long long give_up = MonotonicMilliseconds() + 1000;
   // A frame cut off in the middle gets its one end, so the terminal shows again.
-  const bool ended = g_signals.frame_open == 0 || WriteFromHandler(kSyncEnd, sizeof kSyncEnd - 1, give_up);
+  const bool ended = g_signals.frame_open == 0 || WriteFromHandler(kSyncEnd.data(), kSyncEnd.size(), give_up);
   g_signals.frame_open = 0;
   if (ended) WriteFromHandler(g_signals.restore, g_signals.restore_length, give_up);
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);

@@ -7,9 +7,6 @@
 
 namespace console {
 
-// The end of a synchronized frame: written before the restore when an ending
-// cut a frame off in the middle.
-inline constexpr char kSyncEnd[] = "\x1b[?2026l";
 inline constexpr std::size_t kLongestRestore = 128;  // room for the longest restore sequence
 
 // The signals the device handles: the endings, the stop and resume, the resize.

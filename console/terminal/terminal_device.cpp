@@ -16,8 +16,9 @@
 
 #include "console/failure.h"
 #include "console/system_clock.h"
-#include "console/terminal/terminal_setup.h"
 #include "console/terminal/restore_on_signal.h"
+#include "console/terminal/terminal_sequences.h"
+#include "console/terminal/terminal_setup.h"
 
 namespace console {
 namespace {
@@ -211,7 +212,6 @@ void TerminalDevice::SendFrame(const std::string& frame) {
   NoteClipping();
   WriteFrame(frame);
 }
-
 
 void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
