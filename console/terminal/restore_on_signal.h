@@ -24,7 +24,8 @@ struct SignalState {
   char restore[kLongestRestore] = {};
   std::size_t restore_length = 0;
   volatile std::sig_atomic_t resized = 0;
-  volatile std::sig_atomic_t continued = 0;
+  volatile std::sig_atomic_t continued = 0;  // a SIGCONT came, whether or not the program was stopped
+  volatile std::sig_atomic_t gave_back = 0;  // the stop handler gave the terminal back and the program went on
   int wake_fd = -1;
   termios saved{};
   struct sigaction previous[kSignalCount] = {};
