@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -83,7 +84,8 @@ void TerminalDevice::Ask() {
   // shows of a query it does not know never reaches the shell's screen.
   features_.asked = true;
   WriteAll(queries);
-  decoder_.AwaitReplies(MonotonicSeconds() + kAnswerSeconds);
+  asked_at_ = MonotonicSeconds();
+  decoder_.AwaitReplies(asked_at_ + kRepliesAwaitedSeconds);
   if (graphics_choice_ != GraphicsChoice::Kitty && graphics_choice_ != GraphicsChoice::Sixel) return;
   AwaitAnswers(TerminalLink(STDIN_FILENO, STDOUT_FILENO), MonotonicSeconds() + kAnswerSeconds, decoder_, features_,
                typed_during_probe_);
@@ -126,6 +128,20 @@ TerminalFeatures TerminalDevice::SentFeatures() const {
   return sent;
 }
 
+void TerminalDevice::AwaitLateAnswers() noexcept {
+  constexpr double kMostSeconds = 0.25;
+  if (!features_.asked || features_.answered) return;
+  const double now = MonotonicSeconds();
+  const double until = std::min(asked_at_ + kAnswerSeconds, now + kMostSeconds);
+  if (until <= now) return;
+  try {
+    std::vector<InputEvent> dropped;  // the program has ended: keys are the shell's no more than the program's
+    AwaitAnswers(TerminalLink(STDIN_FILENO, STDOUT_FILENO), until, decoder_, features_, dropped);
+  } catch (...) {
+    // The terminal is gone or memory ran out: nothing more to wait for.
+  }
+}
+
 bool TerminalDevice::CanShowGraphics() {
   graphics_started_ = true;
   if (open_) TakeAnswers();  // at the latest now: what has come decides
@@ -164,6 +180,7 @@ void TerminalDevice::WriteFrame(const std::string& frame) {
 void TerminalDevice::Close() noexcept {
   if (!open_) return;
   open_ = false;
+  AwaitLateAnswers();
   // The handlers stay armed until everything is back: a signal meanwhile gives
   // the terminal back once more, which does no harm.
   if (screen_entered_) {

@@ -58,6 +58,9 @@ class TerminalDevice final : public Device {
   // all), the keyboard protocol's flags pushed once the terminal said it has it.
   void TakeAnswers();
   void PushKeyboardFlags();
+  // Answers still on their way when the device closes would reach the shell
+  // as typed input: a terminal asked moments ago gets a moment more.
+  void AwaitLateAnswers() noexcept;
   // The features as far as the terminal has been told of them: the keyboard
   // flags count once pushed.
   TerminalFeatures SentFeatures() const;
@@ -97,6 +100,7 @@ class TerminalDevice final : public Device {
   ProbeEnvironment environment_{};
   bool utf8_ = true;
   TerminalFeatures features_{};
+  double asked_at_ = 0;
   bool graphics_started_ = false;  // graphics mode was set: the answers so far are taken at once
   bool keyboard_pushed_ = false;
   TerminalTraits traits_{};

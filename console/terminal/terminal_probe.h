@@ -98,9 +98,12 @@ struct ProbeLink {
 };
 
 // How long an insisting choice of pixels (--graphics=kitty or sixel) waits for
-// the answers before it says the terminal has no such thing; and how long
-// after the queries the decoder lets a reply arrive in pieces.
+// the answers before it says the terminal has no such thing.
 inline constexpr double kAnswerSeconds = 2.0;
+// How long after the queries the decoder lets a reply arrive in pieces
+// (kReplyQuietSeconds apart), unless the device attributes, which come last,
+// are in before: a link slower than this is no link.
+inline constexpr double kRepliesAwaitedSeconds = 30.0;
 
 // One look at the terminal, as a wait takes each time round: what arrives
 // before the deadline goes through the one decoder (keys to events, replies

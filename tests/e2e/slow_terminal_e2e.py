@@ -10,6 +10,8 @@ usage: slow_terminal_e2e.py BINARY CASE
                       the star field is kitty pictures; no answer is a key
   screensaver_late    --screensaver with answers 0.3 s late: glyphs first, then
                       kitty pictures once the answers are in; a key ends it
+  ended_before_answers  --screensaver ended by a key before the answers (0.2 s
+                      late) came: they never reach what reads the terminal next
   absurd_sizes        65535x65535 pixels for 80x25 cells (from the kernel, or
                       answered to CSI 14 t), cells of a million pixels (CSI 16 t):
                       a key ends --screensaver within 0.5 s, memory under 64 MB
@@ -18,6 +20,7 @@ usage: slow_terminal_e2e.py BINARY CASE
 import base64
 import os
 import re
+import select
 import signal
 import struct
 import sys
@@ -26,6 +29,7 @@ import time
 
 import fcntl
 import termios
+import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_session import Failure, Terminal, check, check_given_back, has_braille, wait_for  # noqa: E402
@@ -172,6 +176,26 @@ def first_picture_size(output):
     return struct.unpack(">II", png[16:24])
 
 
+def case_ended_before_answers(binary):
+    terminal = KittyTerminal(0.2)
+    before = terminal.settings()
+    process = launch(binary, terminal, kitty_environment(), ["--terminal", "--screensaver"])
+    wait_for(lambda: has_braille(terminal.text()), "the star field", 3)
+    terminal.press(b"q")
+    status, errors, _ = finish(process, limit=3)
+    time.sleep(0.5)  # every answer has been sent
+    check(status == 0, "exit status 0, not %s (%s)" % (status, errors.strip()))
+    check_given_back(terminal, before, terminal.bytes_written())
+    # What the next program (the shell, in the foreground again) would read: nothing of the answers.
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(terminal.slave, os.getpgrp())
+    tty.setraw(terminal.slave)
+    left = b""
+    while select.select([terminal.slave], [], [], 0.1)[0]:
+        left += os.read(terminal.slave, 4096)
+    check(left == b"", "answers left for the shell to read: %r" % left)
+
+
 MOST_SECONDS_TO_END = 0.5
 MOST_MEMORY_KIB = 64 * 1024
 
@@ -215,6 +239,7 @@ def case_absurd_sizes(binary):
 CASES = {
     "late_answers": case_late_answers,
     "screensaver_late": case_screensaver_late,
+    "ended_before_answers": case_ended_before_answers,
     "absurd_sizes": case_absurd_sizes,
 }
 

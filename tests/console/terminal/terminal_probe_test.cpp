@@ -62,7 +62,7 @@ ProbeRun RunProbe(ScriptedTerminal& terminal, const ProbeEnvironment& environmen
   if (!queries.empty()) {
     link.write(queries);
     run.features.asked = true;
-    decoder.AwaitReplies(kAnswerSeconds);
+    decoder.AwaitReplies(kRepliesAwaitedSeconds);
   }
   AwaitAnswers(link, give_up, decoder, run.features, run.events);
   if (run.features.answered) run.answered_at = terminal.clock;
@@ -139,11 +139,13 @@ TEST(TerminalProbe, AnswersInPiecesAcrossAnyDeadlineNeverBecomeKeys) {
   const std::string answers = kAllAnswers;
   for (std::size_t cut = 1; cut < answers.size(); ++cut) {
     for (const double gap : {0.01, 0.06, 0.3, 0.9}) {
-      for (const double give_up : {0.0, 0.1 + gap / 2, kAnswerSeconds}) {
+      for (const double first : {0.1, 6.0}) {  // soon, or long after anything waited for them
+        const double give_up = first == 0.1 ? 0.1 + gap / 2 : kAnswerSeconds;
         ScriptedTerminal terminal;
-        terminal.script = {{0.1, answers.substr(0, cut)}, {0.1 + gap, answers.substr(cut)}};
-        const ProbeRun run = RunProbe(terminal, Xterm(), give_up, 2.0);
-        const std::string what = "cut at " + std::to_string(cut) + ", " + std::to_string(gap) + " s apart";
+        terminal.script = {{first, answers.substr(0, cut)}, {first + gap, answers.substr(cut)}};
+        const ProbeRun run = RunProbe(terminal, Xterm(), give_up, first + 2.0);
+        const std::string what = "cut at " + std::to_string(cut) + ", " + std::to_string(gap) + " s apart, from " +
+                                 std::to_string(first) + " s";
         EXPECT_TRUE(run.events.empty()) << what;
         EXPECT_TRUE(run.features.answered && run.features.kitty_keyboard && run.features.sixel) << what;
       }
