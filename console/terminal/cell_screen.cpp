@@ -7,6 +7,7 @@
 #include "console/codepage.h"
 #include "console/palette.h"
 #include "console/terminal/terminal_colours.h"
+#include "console/terminal/terminal_sequences.h"
 
 namespace console {
 namespace {
@@ -40,16 +41,6 @@ void AppendRelativeMove(std::string& out, int count, char direction) {
 }
 
 }  // namespace
-
-void AppendDecimal(std::string& out, int value) {
-  char digits[12];
-  char* start = digits + sizeof digits;
-  do {
-    *--start = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  out.append(start, static_cast<std::size_t>(digits + sizeof digits - start));
-}
 
 bool CellScreen::Prepare(TerminalSize size, const TerminalTraits& traits, int origin_row, int origin_column) {
   if (size != size_ || traits != traits_ || origin_row != origin_row_ || origin_column != origin_column_) {

@@ -78,7 +78,4 @@ class CellScreen {
   std::string scratch_;                 // a relative cursor move, measured against the absolute one
 };
 
-// Appends a number in decimal.
-void AppendDecimal(std::string& out, int value);
-
 }  // namespace console

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+
+#include "console/terminal/terminal_sequences.h"
+#include "console/terminal/terminal_setup.h"
 
 namespace console {
 
@@ -19,11 +21,6 @@ long long MonotonicMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // Writes from a signal handler, giving up at give_up (milliseconds); false when it did.
@@ -48,16 +45,22 @@ bool WriteFromHandler(const char* next, std::size_t left, long long give_up) {
 // discarded, so none of it reaches the shell. A terminal that has stopped
 // reading gets a second to take the restore sequence: it cannot hold an ending up.
 // Only what the program changed is put back: not a terminal still as found
-// (stopped before it was taken), nor one another job has in the foreground.
+// (stopped before it was taken), nor one another job has in the foreground
+// (a background job never waits on a terminal that is not its own). A
+// terminal with no foreground job to ask about (not the controlling terminal:
+// started under setsid, by a supervisor, or handed over as standard input)
+// is the program's alone, and is given back.
 void RestoreFromHandler(bool discard_input) {
-  if (g_signals.restore_armed == 0 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (g_signals.restore_armed == 0) return;
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground >= 0 && foreground != getpgrp()) return;
   termios now{};
-  if (tcgetattr(STDIN_FILENO, &now) == 0 && SameSettings(now, g_signals.saved)) return;
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && SameTerminalSettings(now, g_signals.saved)) return;
   const int flags = fcntl(STDOUT_FILENO, F_GETFL);
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
   const long long give_up = MonotonicMilliseconds() + 1000;
   // A frame cut off in the middle gets its one end, so the terminal shows again.
-  const bool ended = g_signals.frame_open == 0 || WriteFromHandler(kSyncEnd, sizeof kSyncEnd - 1, give_up);
+  const bool ended = g_signals.frame_open == 0 || WriteFromHandler(kSyncEnd.data(), kSyncEnd.size(), give_up);
   g_signals.frame_open = 0;
   if (ended) WriteFromHandler(g_signals.restore, g_signals.restore_length, give_up);
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
@@ -112,7 +115,7 @@ void OnStop(int) {
   again.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &again, nullptr);
   if (was_armed) {
-    g_signals.continued = 1;
+    g_signals.gave_back = 1;
     Wake();
   }
   errno = saved_errno;

@@ -7,9 +7,6 @@
 
 namespace console {
 
-// The end of a synchronized frame: written before the restore when an ending
-// cut a frame off in the middle.
-inline constexpr char kSyncEnd[] = "\x1b[?2026l";
 inline constexpr std::size_t kLongestRestore = 128;  // room for the longest restore sequence
 
 // The signals the device handles: the endings, the stop and resume, the resize.
@@ -27,7 +24,8 @@ struct SignalState {
   char restore[kLongestRestore] = {};
   std::size_t restore_length = 0;
   volatile std::sig_atomic_t resized = 0;
-  volatile std::sig_atomic_t continued = 0;
+  volatile std::sig_atomic_t continued = 0;  // a SIGCONT came, whether or not the program was stopped
+  volatile std::sig_atomic_t gave_back = 0;  // the stop handler gave the terminal back and the program went on
   int wake_fd = -1;
   termios saved{};
   struct sigaction previous[kSignalCount] = {};

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -16,8 +17,9 @@
 
 #include "console/failure.h"
 #include "console/system_clock.h"
-#include "console/terminal/terminal_setup.h"
 #include "console/terminal/restore_on_signal.h"
+#include "console/terminal/terminal_sequences.h"
+#include "console/terminal/terminal_setup.h"
 
 namespace console {
 namespace {
@@ -55,35 +57,103 @@ void TerminalDevice::Open() {
   g_signals.wake_fd = wake_pipe_[1];
   g_signals.resized = 0;
   g_signals.continued = 0;
+  g_signals.gave_back = 0;
   g_signals.frame_open = 0;
-  g_signals.restore_length = 0;  // until the probe: only the settings to put back
+  g_signals.restore_length = 0;  // until the restore is made: only the settings to put back
   InstallHandlers();
   handlers_installed_ = true;
+
+  environment_ = ProbeEnvironment::FromProcess();
+  utf8_ = LocaleIsUtf8();
+  features_ = FeaturesFromEnvironment(environment_);
+  // Until the answers come: what the environment says (glyphs for graphics);
+  // an insisting choice of glyphs the locale cannot show fails here, before the screen is touched.
+  const bool insists_on_pixels = graphics_choice_ == GraphicsChoice::Kitty || graphics_choice_ == GraphicsChoice::Sixel;
+  traits_ = TraitsFor(features_, environment_, utf8_, insists_on_pixels ? GraphicsChoice::Automatic : graphics_choice_,
+                      size_.pixel_width > 0);
   EnterRawMode();  // replies must not be echoed, and come at once
-  Probe();
   PrepareRestore();
   EnterScreen();
+  Ask();
 }
 
-void TerminalDevice::Probe() {
-  std::string typed;
-  const ProbeEnvironment environment = ProbeEnvironment::FromProcess();
-  features_ = ProbeTerminal(environment, size_.pixel_width == 0, TerminalLink(STDIN_FILENO, STDOUT_FILENO), typed);
+void TerminalDevice::Ask() {
+  const std::string queries = ProbeQueries(environment_, size_.pixel_width == 0);
+  if (queries.empty()) return;
+  // On the alternate screen, which the first frame clears: what a terminal
+  // shows of a query it does not know never reaches the shell's screen.
+  features_.asked = true;
+  WriteAll(queries);
+  asked_at_ = MonotonicSeconds();
+  decoder_.AwaitReplies(asked_at_ + kRepliesAwaitedSeconds);
+  if (graphics_choice_ != GraphicsChoice::Kitty && graphics_choice_ != GraphicsChoice::Sixel) return;
+  AwaitAnswers(TerminalLink(STDIN_FILENO, STDOUT_FILENO), MonotonicSeconds() + kAnswerSeconds, decoder_, features_,
+               typed_during_probe_);
   KeepCellSize(features_, size_);
   size_ = QuerySize();
-  traits_ = TraitsFor(features_, environment, LocaleIsUtf8(), graphics_choice_, size_.pixel_width > 0);
+  traits_ = TraitsFor(features_, environment_, utf8_, graphics_choice_, size_.pixel_width > 0);  // or UsageFailure
+  PrepareRestore();
+  TakeAnswers();  // the keyboard protocol's flags
+}
+
+void TerminalDevice::TakeAnswers() {
+  KeepCellSize(features_, size_);
+  const TerminalSize size = QuerySize();
+  TerminalTraits traits = traits_;
+  try {
+    traits = TraitsFor(features_, environment_, utf8_, graphics_choice_, size.pixel_width > 0);
+  } catch (const UsageFailure&) {
+    // An insisting choice was granted when the device opened; a later answer does not take it back.
+  }
+  if (features_.kitty_keyboard && !keyboard_pushed_) PushKeyboardFlags();
+  if (traits != traits_ || size != size_) {
+    traits_ = traits;
+    size_ = size;
+    PrepareRestore();  // before any picture of a new style is sent
+    renderer_.Invalidate();
+    redraw_pending_ = true;
+  }
+}
+
+void TerminalDevice::PushKeyboardFlags() {
+  keyboard_pushed_ = true;
+  PrepareRestore();  // the pop is in the restore before the push is sent
+  WriteAll(std::string(kPushKeyboardFlags));
+  decoder_.ReadKittyReports(true);  // from now on keys come as the protocol's reports
+}
+
+TerminalFeatures TerminalDevice::SentFeatures() const {
+  TerminalFeatures sent = features_;
+  sent.kitty_keyboard = keyboard_pushed_;
+  return sent;
+}
+
+void TerminalDevice::AwaitLateAnswers() noexcept {
+  constexpr double kMostSeconds = 0.25;
+  if (!features_.asked || features_.answered) return;
   const double now = MonotonicSeconds();
-  for (const char byte : typed) decoder_.Feed(static_cast<std::uint8_t>(byte), now, typed_during_probe_);
-  // The screen's entry pushes the protocol's flags; from then on keys come as its reports.
-  decoder_.ReadKittyReports(features_.kitty_keyboard);
+  const double until = std::min(asked_at_ + kAnswerSeconds, now + kMostSeconds);
+  if (until <= now) return;
+  try {
+    std::vector<InputEvent> dropped;  // the program has ended: keys are the shell's no more than the program's
+    AwaitAnswers(TerminalLink(STDIN_FILENO, STDOUT_FILENO), until, decoder_, features_, dropped);
+  } catch (...) {
+    // The terminal is gone or memory ran out: nothing more to wait for.
+  }
+}
+
+bool TerminalDevice::CanShowGraphics() {
+  graphics_started_ = true;
+  if (open_) TakeAnswers();  // at the latest now: what has come decides
+  return true;
 }
 
 void TerminalDevice::EnterRawMode() {
-  termios raw = saved_termios_;
-  MakeRaw(raw);
+  raw_termios_ = saved_termios_;
+  MakeRaw(raw_termios_);
   g_signals.restore_armed = 1;
   raw_ = true;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_termios_) != 0) {
     throw RunTimeFailure(std::string("cannot set the terminal to raw mode: ") + std::strerror(errno));
   }
 }
@@ -91,11 +161,11 @@ void TerminalDevice::EnterRawMode() {
 void TerminalDevice::EnterScreen() {
   EnterRawMode();
   screen_entered_ = true;
-  WriteAll(EnterSequence(features_));
+  WriteAll(EnterSequence(SentFeatures()));
 }
 
 void TerminalDevice::PrepareRestore() {
-  const std::string restore = RestoreSequence(features_, traits_.graphics);
+  const std::string restore = RestoreSequence(SentFeatures(), traits_.graphics);
   g_signals.restore_length = 0;  // a signal meanwhile writes nothing rather than half
   std::memcpy(g_signals.restore, restore.data(), std::min(restore.size(), kLongestRestore));
   g_signals.restore_length = std::min(restore.size(), kLongestRestore);
@@ -110,13 +180,15 @@ void TerminalDevice::WriteFrame(const std::string& frame) {
 void TerminalDevice::Close() noexcept {
   if (!open_) return;
   open_ = false;
+  AwaitLateAnswers();
   // The handlers stay armed until everything is back: a signal meanwhile gives
   // the terminal back once more, which does no harm.
   if (screen_entered_) {
     try {
       const bool frame_open = g_signals.frame_open != 0;
       g_signals.frame_open = 0;
-      WriteAll((frame_open ? std::string(kSyncEnd) : std::string()) + RestoreSequence(features_, traits_.graphics));
+      WriteAll((frame_open ? std::string(kSyncEnd) : std::string()) +
+               RestoreSequence(SentFeatures(), traits_.graphics));
     } catch (...) {
       // The terminal is gone; its settings are still put back below.
     }
@@ -143,6 +215,7 @@ void TerminalDevice::Close() noexcept {
   }
   g_signals.resized = 0;
   g_signals.continued = 0;
+  g_signals.gave_back = 0;
 }
 
 std::string TerminalDevice::ClosingNote() const {
@@ -153,12 +226,24 @@ std::string TerminalDevice::ClosingNote() const {
 
 TerminalSize TerminalDevice::QuerySize() const { return TerminalSizeNow(features_); }
 
+bool TerminalDevice::StillRaw() const {
+  termios now{};
+  return tcgetattr(STDIN_FILENO, &now) == 0 && SameTerminalSettings(now, raw_termios_);
+}
+
 void TerminalDevice::TakeSignals() {
-  if (g_signals.continued != 0) {
+  if (g_signals.gave_back != 0 || g_signals.continued != 0) {
+    const bool gave_back = g_signals.gave_back != 0;
+    g_signals.gave_back = 0;
     g_signals.continued = 0;
-    // The shell had the terminal meanwhile and set it up its own way.
-    EnterScreen();
-    g_signals.resized = 1;  // the size may have changed while stopped
+    // A resume matters when the stop handler gave the terminal back, or when
+    // someone changed its settings meanwhile (the shell had it while SIGSTOP
+    // held the program). A SIGCONT without either (sent with no stop, or a
+    // storm of them) leaves the screen as it is: no redraw per signal.
+    if (gave_back || !StillRaw()) {
+      EnterScreen();
+      g_signals.resized = 1;  // the size may have changed while stopped
+    }
   }
   if (g_signals.resized != 0) {
     g_signals.resized = 0;
@@ -174,7 +259,7 @@ void TerminalDevice::WriteAll(const std::string& bytes, bool frame) {
   while (left > 0) {
     // Stopped and resumed in the middle of a frame: the shell has had the
     // terminal, so the rest would land on its screen. The resume redraws all.
-    if (frame && g_signals.continued != 0) return;
+    if (frame && g_signals.gave_back != 0) return;
     const ssize_t written = write(STDOUT_FILENO, next, left);
     if (written > 0) {
       next += written;
@@ -212,36 +297,30 @@ void TerminalDevice::SendFrame(const std::string& frame) {
   WriteFrame(frame);
 }
 
-
 void TerminalDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   if (!open_) throw RunTimeFailure("the terminal is not open");
   const std::size_t events_before = events.size();
   auto arrived = [&] { return events.size() > events_before; };
-  // Keys typed while the terminal was asked what it understands come first.
+  // Keys typed while an insisting choice waited for the terminal's answers come first.
   events.insert(events.end(), typed_during_probe_.begin(), typed_during_probe_.end());
   typed_during_probe_.clear();
   while (true) {
     RedrawIfNeeded();
-    const double now = MonotonicSeconds();
-    decoder_.Expire(now, events);  // a lone Esc that has been quiet long enough
     if (arrived()) return;
-
+    const double now = MonotonicSeconds();
     const bool deadline_passed = now >= deadline;
     const Readiness ready = PollInput(PollTimeout(now, deadline, decoder_.ExpiryTime()));
     if (ready == Readiness::Interrupted) continue;
     if (ready == Readiness::Input) {
       ReadInput(events);
-      if (arrived()) return;
+    } else {
+      // The input was seen quiet: a lone Esc that has waited long enough is
+      // the key, a stalled sequence goes. Bytes that were waiting unread
+      // while the program was busy never count as a pause.
+      decoder_.Expire(MonotonicSeconds(), events);
     }
-    if (deadline_passed) return;
-    // A poll that timed out at the deadline has already looked at the input.
-    if (ready == Readiness::TimedOut) {
-      const double woke = MonotonicSeconds();
-      if (woke >= deadline) {
-        decoder_.Expire(woke, events);
-        return;
-      }
-    }
+    if (arrived() || deadline_passed) return;
+    if (ready == Readiness::TimedOut && MonotonicSeconds() >= deadline) return;
   }
 }
 
@@ -274,7 +353,9 @@ void TerminalDevice::ReadInput(std::vector<InputEvent>& events) {
   if (count == 0) TerminalWentAway();
   if (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) TerminalWentAway();
   const double arrival = MonotonicSeconds();
-  for (ssize_t i = 0; i < count; ++i) decoder_.Feed(input_[i], arrival, events);
+  for (ssize_t i = 0; i < count; ++i) decoder_.FeedWaited(input_[i], arrival, events);
+  // Replies among the keys: taken once all are in, or at once while graphics run.
+  if (TakeReplies(decoder_, features_) && (features_.answered || graphics_started_)) TakeAnswers();
 }
 
 void TerminalDevice::StartTone(int, double) {

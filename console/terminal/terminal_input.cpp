@@ -1,5 +1,6 @@
 #include "console/terminal/terminal_input.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "console/codepage.h"
@@ -111,22 +112,35 @@ void InputDecoder::Start(State state, double now) {
   parameter_count_ = 0;
   collected_ = 0;
   overlong_ = false;
-  has_intermediate_ = false;
+  intermediate_ = 0;
+  string_length_ = 0;
+}
+
+double InputDecoder::Quiet(double quiet) const {
+  return last_byte_ < replies_awaited_until_ ? std::max(quiet, kReplyQuietSeconds) : quiet;
+}
+
+void InputDecoder::Keep(const TerminalReply& reply) {
+  if (reply.kind == TerminalReply::Kind::DeviceAttributes) {
+    replies_awaited_until_ = -std::numeric_limits<double>::infinity();  // the last answer: all are in
+  }
+  if (replies_.size() < kMostKeptReplies) replies_.push_back(reply);
 }
 
 double InputDecoder::ExpiryTime() const {
   switch (state_) {
     case State::Ground: return std::numeric_limits<double>::infinity();
-    case State::Escape: return started_ + kEscapeQuietSeconds;
+    case State::Escape: return started_ + Quiet(kEscapeQuietSeconds);
     case State::Csi:
     case State::Ss3:
     case State::String:
       // ESC and one more byte with nothing after is Alt with that key.
-      if (collected_ == 0) return last_byte_ + kEscapeQuietSeconds;
-      return last_byte_ + kSequenceQuietSeconds;
+      if (collected_ == 0) return last_byte_ + Quiet(kEscapeQuietSeconds);
+      return last_byte_ + Quiet(kSequenceQuietSeconds);
     case State::LinuxFunction:
     case State::StringEscape:
-    case State::Utf8: return last_byte_ + kSequenceQuietSeconds;
+    case State::Utf8:
+    case State::Mouse: return last_byte_ + Quiet(kSequenceQuietSeconds);
   }
   return std::numeric_limits<double>::infinity();
 }
@@ -144,6 +158,10 @@ void InputDecoder::Expire(double now, std::vector<InputEvent>& events) {
 
 void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   Expire(now, events);  // a byte after a long quiet time does not continue what came before
+  FeedWaited(byte, now, events);
+}
+
+void InputDecoder::FeedWaited(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
   switch (state_) {
     case State::Ground: Ground(byte, now, events); return;
     case State::Escape: AfterEscape(byte, now, events); return;
@@ -160,18 +178,10 @@ void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<InputEvent>& 
       }
       return;
     case State::Ss3: InSs3(byte, now, events); return;
-    case State::String:
-      last_byte_ = now;
-      if (collected_ < 255) ++collected_;
-      if (byte == kBell || byte == 0x18 || byte == 0x1A) {  // BEL ends it; CAN and SUB cancel it
-        Reset();
-      } else if (byte == kEsc) {
-        state_ = State::StringEscape;
-      }
-      return;
+    case State::String: InString(byte, now); return;
     case State::StringEscape:
       if (byte == '\\') {
-        Reset();  // ST
+        EndString();  // ST
         return;
       }
       // An ESC that is not ST cuts the string short and starts a new sequence.
@@ -180,6 +190,56 @@ void InputDecoder::Feed(std::uint8_t byte, double now, std::vector<InputEvent>& 
       AfterEscape(byte, now, events);
       return;
     case State::Utf8: InUtf8(byte, now, events); return;
+    case State::Mouse: InMouse(byte, now, events); return;
+  }
+}
+
+void InputDecoder::InString(std::uint8_t byte, double now) {
+  last_byte_ = now;
+  if (collected_ < 255) ++collected_;
+  if (byte == kBell) {
+    EndString();
+  } else if (byte == 0x18 || byte == 0x1A) {  // CAN and SUB cancel it: no reply
+    Reset();
+  } else if (byte == kEsc) {
+    state_ = State::StringEscape;
+  } else if (string_length_ < kKeptStringBytes) {
+    string_bytes_[string_length_++] = byte;
+  }
+}
+
+void InputDecoder::EndString() {
+  Reset();
+  if (const std::optional<TerminalReply> reply =
+          StringReply(introducer_, std::span<const std::uint8_t>(string_bytes_, string_length_))) {
+    Keep(*reply);
+  }
+}
+
+// X10 and normal mouse tracking, left on by a program before: ESC [ M and
+// three bytes (button, column, row), each a byte, or with mode 1005 a UTF-8
+// character of two. Never a key.
+void InputDecoder::InMouse(std::uint8_t byte, double now, std::vector<InputEvent>& events) {
+  last_byte_ = now;
+  if (byte == kEsc) {
+    Start(State::Escape, now);  // cut short: a new sequence begins
+    return;
+  }
+  if (mouse_lead_) {
+    mouse_lead_ = false;
+    const bool continues = (byte & 0xC0U) == 0x80;
+    if (--mouse_left_ == 0) {
+      Reset();
+      if (!continues) Ground(byte, now, events);
+      return;
+    }
+    if (continues) return;
+    // The lead byte was a field of its own; this byte is the next.
+  }
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    mouse_lead_ = true;
+  } else if (--mouse_left_ == 0) {
+    Reset();
   }
 }
 
@@ -248,7 +308,7 @@ void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<InputEvent>&
   const bool first_byte = collected_ == 0;
   if (collected_ < 255) ++collected_;
   if (byte >= 0x30 && byte <= 0x3F) {  // parameter bytes
-    if (has_intermediate_ || parameter_count_ == kMaxParameters) {
+    if (intermediate_ != 0 || parameter_count_ == kMaxParameters) {
       overlong_ = true;  // malformed or too long: consumed, then dropped
     } else {
       parameters_[parameter_count_++] = byte;
@@ -256,19 +316,27 @@ void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<InputEvent>&
   } else if (byte >= 0x20 && byte <= 0x2F) {  // intermediate bytes
     // rxvt ends Shift+editing events with '$' ("CSI 2 $"); with a plain key number
     // before it, '$' is that final rather than an intermediate.
-    bool plain_number = byte == '$' && parameter_count_ > 0 && !has_intermediate_ && !overlong_;
+    bool plain_number = byte == '$' && parameter_count_ > 0 && intermediate_ == 0 && !overlong_;
     for (std::size_t i = 0; plain_number && i < parameter_count_; ++i) {
       plain_number = parameters_[i] >= '0' && parameters_[i] <= '9';
     }
     if (plain_number) {
       FinishCsi(byte, events);
       Reset();
+    } else if (intermediate_ == 0) {
+      intermediate_ = byte;
     } else {
-      has_intermediate_ = true;
+      overlong_ = true;  // two intermediates: nothing the device knows
     }
   } else if (byte >= 0x40 && byte <= 0x7E) {
     if (first_byte && byte == '[') {
       state_ = State::LinuxFunction;  // the Linux console's F1-F5: ESC [ [ A-E
+      return;
+    }
+    if (first_byte && byte == 'M') {
+      state_ = State::Mouse;
+      mouse_left_ = 3;
+      mouse_lead_ = false;
       return;
     }
     FinishCsi(byte, events);
@@ -282,7 +350,12 @@ void InputDecoder::InCsi(std::uint8_t byte, double now, std::vector<InputEvent>&
 }
 
 void InputDecoder::FinishCsi(std::uint8_t final_byte, std::vector<InputEvent>& events) {
-  if (overlong_ || has_intermediate_) return;
+  const std::span<const std::uint8_t> parameters(parameters_, parameter_count_);
+  if (const std::optional<TerminalReply> reply = CsiReply(parameters, intermediate_, final_byte, overlong_)) {
+    Keep(*reply);
+    return;
+  }
+  if (overlong_ || intermediate_ != 0) return;
   // Private parameters ('<', '=', '>', '?') mark replies and mouse reports.
   if (parameter_count_ > 0 && parameters_[0] >= 0x3C) return;
   if (kitty_reports_ && LooksLikeKittyReport(parameters_, parameter_count_, final_byte)) {

@@ -7,8 +7,6 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;  // the protocol's largest payload in one escape
 
-void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
-
 // The PNG's scanlines as bytes that are not zero: a filter byte (0) starts
 // each row, then two pixels a byte, the left one in the high half.
 void ScanlineBytes(std::span<const TargetPixel> pixels, int width, std::vector<NonZeroByte>& bytes) {
@@ -54,9 +52,9 @@ void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int
   PngOfScanlines(width, height, scratch.zlib, scratch.png);
 
   out += "\x1b[";
-  AppendNumber(out, place.row + 1);
+  AppendDecimal(out, place.row + 1);
   out += ';';
-  AppendNumber(out, place.column + 1);
+  AppendDecimal(out, place.column + 1);
   out += 'H';
   std::string& payload = scratch.base64;
   payload.clear();
@@ -67,10 +65,12 @@ void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int
     const bool more = at + kChunk < payload.size();
     out += "\x1b_G";
     if (at == 0) {
-      out += "a=T,f=100,i=" + std::to_string(kKittyImageId) + ",p=1,q=2,C=1,X=";
-      AppendNumber(out, place.x_offset);
+      out += "a=T,f=100,i=";
+      AppendDecimal(out, kKittyImageId);
+      out += ",p=1,q=2,C=1,X=";
+      AppendDecimal(out, place.x_offset);
       out += ",Y=";
-      AppendNumber(out, place.y_offset);
+      AppendDecimal(out, place.y_offset);
       out += ',';
     }
     out += more ? "m=1;" : "m=0;";

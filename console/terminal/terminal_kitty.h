@@ -7,12 +7,9 @@
 
 #include "console/png.h"
 #include "console/picture_scale.h"
+#include "console/terminal/terminal_sequences.h"  // kKittyImageId, kKittyDeleteImage
 
 namespace console {
-
-// The one image the program shows through the kitty graphics protocol; each
-// frame replaces it in place, so no images pile up in the terminal's memory.
-inline constexpr int kKittyImageId = 1640350;
 
 // Where a picture goes: the cell its top-left corner is in (0-based) and the
 // pixel offset inside that cell.
@@ -37,9 +34,6 @@ struct KittyScratch {
 // The terminal is asked not to answer. Pure: no I/O.
 void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height,
                       const PicturePlace& place, KittyScratch& scratch);
-
-// Deletes the image and frees its data in the terminal.
-constexpr char kKittyDeleteImage[] = "\x1b_Ga=d,d=I,i=1640350,q=2\x1b\\";
 
 // Standard base64 with padding, appended.
 void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes);

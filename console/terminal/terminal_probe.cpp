@@ -3,15 +3,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "console/system_clock.h"
+#include "console/terminal/poll_timeout.h"
 
 namespace console {
 namespace {
@@ -43,26 +46,6 @@ constexpr std::string_view kPixelSizeQueries = "\x1b[16t\x1b[14t";     // cell s
 constexpr std::string_view kSixelSizeQuery = "\x1b[?2;1S";             // XTSMGRAPHICS: the largest sixel picture
 constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
 constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
-constexpr std::size_t kLongestReply = 256;
-
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> values;
-  int value = 0;
-  bool any = false;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      value = std::min(value * 10 + (c - '0'), 1'000'000);
-      any = true;
-    } else if (c == ';') {
-      values.push_back(value);
-      value = 0;
-      any = false;
-    }
-  }
-  if (any || !values.empty()) values.push_back(value);
-  return values;
-}
-
 }  // namespace
 
 ProbeEnvironment ProbeEnvironment::FromProcess() {
@@ -109,7 +92,8 @@ std::string ProbeQueries(const ProbeEnvironment& environment, bool want_pixel_si
   if (family == TerminalFamily::LinuxConsole || family == TerminalFamily::St) return {};
   std::string queries;
   const bool images = family != TerminalFamily::Multiplexer;
-  if (images) queries += kKittyGraphicsQuery;
+  // rxvt shows an application program command's text; the others ignore one they do not know.
+  if (images && family != TerminalFamily::Rxvt) queries += kKittyGraphicsQuery;
   queries += kSynchronizedOutputQuery;
   if (images && want_pixel_size) queries += kPixelSizeQueries;
   // xterm's own question; kitty and VTE would log it as unknown, and have no sixel anyway.
@@ -119,137 +103,65 @@ std::string ProbeQueries(const ProbeEnvironment& environment, bool want_pixel_si
   return queries;
 }
 
-void ProbeReplies::Feed(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  switch (state_) {
-    case State::Ground:
-      if (byte == 0x1b) {
-        sequence_.assign(1, c);
-        state_ = State::Escape;
-      } else {
-        typed_ += c;
-      }
+void TakeReply(const TerminalReply& reply, TerminalFeatures& features) {
+  const bool images = features.family != TerminalFamily::Multiplexer;
+  const int first = reply.value[0];
+  const int second = reply.value[1];
+  switch (reply.kind) {
+    case TerminalReply::Kind::DeviceAttributes:
+      if (first != 0 && images) features.sixel = true;
+      features.answered = true;
       return;
-    case State::Escape:
-      if (byte == '[') {
-        sequence_ += c;
-        state_ = State::Csi;
-      } else if (byte == '_' || byte == 'P' || byte == ']' || byte == 'X' || byte == '^') {
-        sequence_ += c;
-        state_ = State::String;
-      } else {
-        GiveBack();  // Alt with a key, or the Esc key itself
-        Feed(byte);
-      }
+    case TerminalReply::Kind::ModeReport:
+      // 1 set, 2 reset, 3 permanently set; 0 unknown and 4 permanently reset are no use.
+      if (first == 2026 && second >= 1 && second <= 3) features.synchronized_output = true;
       return;
-    case State::Csi:
-      if (byte >= 0x20 && byte <= 0x3f && sequence_.size() < kLongestReply) {
-        sequence_ += c;
-      } else if (byte >= 0x40 && byte <= 0x7e) {
-        sequence_ += c;
-        FinishCsi();
-      } else {
-        GiveBack();
-        Feed(byte);
-      }
+    case TerminalReply::Kind::SixelGeometry:
+      features.sixel_max_width = std::min(first, kLargestPictureWidth);
+      features.sixel_max_height = std::min(second, kLargestPictureHeight);
       return;
-    case State::String:
-    case State::StringEscape:
-      if (state_ == State::StringEscape && byte == '\\') {
-        FinishString();
-      } else if (byte == 0x07) {
-        FinishString();
-      } else {
-        state_ = byte == 0x1b ? State::StringEscape : State::String;
-        if (sequence_.size() < kLongestReply) sequence_ += c;
-      }
+    case TerminalReply::Kind::KeyboardFlags: features.kitty_keyboard = true; return;
+    case TerminalReply::Kind::CellSize:
+      if (first <= 0 || second <= 0) return;
+      features.cell_pixel_width = std::min(first, kLargestCellWidth);
+      features.cell_pixel_height = std::min(second, kLargestCellHeight);
+      return;
+    case TerminalReply::Kind::TextAreaSize:
+      features.window_pixel_width = first;
+      features.window_pixel_height = second;
+      return;
+    case TerminalReply::Kind::KittyGraphics:
+      if (first != 0 && images) features.kitty_graphics = true;
       return;
   }
 }
 
-void ProbeReplies::FinishCsi() {
-  state_ = State::Ground;
-  const std::string_view sequence = sequence_;
-  const char final_byte = sequence.back();
-  const bool is_private = sequence.size() > 3 && sequence[2] == '?';
-  const std::vector<int> values = Parameters(sequence.substr(2, sequence.size() - 3));
-  if (is_private && final_byte == 'c') {
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      if (values[i] == 4) features_.sixel = true;
-    }
-    features_.answered = true;
-    finished_ = true;
-  } else if (is_private && final_byte == 'y' && sequence[sequence.size() - 2] == '$') {
-    // 1 set, 2 reset, 3 permanently set; 0 unknown and 4 permanently reset are no use.
-    if (values.size() == 2 && values[0] == 2026 && values[1] >= 1 && values[1] <= 3) {
-      features_.synchronized_output = true;
-    }
-  } else if (is_private && final_byte == 'S' && values.size() == 4 && values[0] == 2 && values[1] == 0) {
-    features_.sixel_max_width = values[2];
-    features_.sixel_max_height = values[3];
-  } else if (is_private && final_byte == 'u') {
-    features_.kitty_keyboard = true;
-  } else if (!is_private && final_byte == 't' && values.size() == 3 && (values[0] == 6 || values[0] == 4)) {
-    (values[0] == 6 ? features_.cell_pixel_height : features_.window_pixel_height) = values[1];
-    (values[0] == 6 ? features_.cell_pixel_width : features_.window_pixel_width) = values[2];
-  } else {
-    typed_ += sequence;  // a key's sequence: the decoder makes it a key
-    sequence_.clear();
-    return;
-  }
-  answering_ = true;
-  sequence_.clear();
+bool TakeReplies(InputDecoder& decoder, TerminalFeatures& features) {
+  const TerminalFeatures before = features;
+  for (const TerminalReply& reply : decoder.replies()) TakeReply(reply, features);
+  decoder.ClearReplies();
+  return features != before;
 }
 
-void ProbeReplies::FinishString() {
-  state_ = State::Ground;
-  // Keys never send strings: whatever it was, it was a reply.
-  answering_ = true;
-  const std::string_view body = std::string_view(sequence_).substr(2);
-  if (sequence_[1] == '_' && StartsWith(body, "G") && body.find(";OK") != std::string_view::npos) {
-    features_.kitty_graphics = true;
-  }
-  sequence_.clear();
-}
-
-void ProbeReplies::GiveBack() {
-  typed_ += sequence_;
-  sequence_.clear();
-  state_ = State::Ground;
-}
-
-void ProbeReplies::Flush() {
-  if (state_ == State::Escape || state_ == State::Csi) GiveBack();
-  if (state_ != State::Ground) {  // a string cut off: a reply all the same
-    sequence_.clear();
-    state_ = State::Ground;
-  }
-}
-
-TerminalFeatures ProbeTerminal(const ProbeEnvironment& environment, bool want_pixel_size, const ProbeLink& link,
-                               std::string& typed) {
-  TerminalFeatures features = FeaturesFromEnvironment(environment);
-  const std::string queries = ProbeQueries(environment, want_pixel_size);
-  if (queries.empty()) return features;
-  features.asked = true;
-  link.write(queries);
-  ProbeReplies replies(features);
-  const double asked = link.now();
-  double give_up = asked + kProbeSeconds;
+bool ReadTerminal(const ProbeLink& link, double deadline, InputDecoder& decoder, TerminalFeatures& features,
+                  std::vector<InputEvent>& events) {
   std::string arrived;
-  while (!replies.Finished() && link.now() < give_up) {
-    arrived.clear();
-    if (!link.read_until(give_up, arrived)) break;
-    for (const char c : arrived) replies.Feed(static_cast<std::uint8_t>(c));
-    if (replies.Answering()) give_up = asked + kAnsweringProbeSeconds;
+  if (!link.read_until(std::min(deadline, decoder.ExpiryTime()), arrived)) return false;
+  const double now = link.now();
+  if (arrived.empty()) {
+    decoder.Expire(now, events);
+    return true;
   }
-  replies.Flush();
-  typed += replies.typed();
-  if (features.family == TerminalFamily::Multiplexer) {
-    features.kitty_graphics = false;  // the pictures would land in the wrong pane, or nowhere
-    features.sixel = false;
+  for (const char byte : arrived) decoder.FeedWaited(static_cast<std::uint8_t>(byte), now, events);
+  TakeReplies(decoder, features);
+  return true;
+}
+
+void AwaitAnswers(const ProbeLink& link, double give_up, InputDecoder& decoder, TerminalFeatures& features,
+                  std::vector<InputEvent>& typed) {
+  while (!features.answered && link.now() < give_up) {
+    if (!ReadTerminal(link, give_up, decoder, features, typed)) return;
   }
-  return features;
 }
 
 namespace {
@@ -271,17 +183,11 @@ void WriteFully(int fd, std::string_view bytes) {
 }
 
 bool ReadUntil(int fd, double deadline, std::string& arrived) {
-  const double left = deadline - SystemMonotonicSeconds();
-  if (left <= 0) return true;
-  timespec timeout{};
-  timeout.tv_sec = static_cast<time_t>(left);
-  timeout.tv_nsec = static_cast<long>(std::ceil((left - static_cast<double>(timeout.tv_sec)) * 1e9));
-  if (timeout.tv_nsec >= 1'000'000'000L) {
-    ++timeout.tv_sec;
-    timeout.tv_nsec -= 1'000'000'000L;
-  }
+  // A deadline that has passed still gets one look at what is there.
+  std::optional<timespec> timeout =
+      PollTimeout(SystemMonotonicSeconds(), deadline, std::numeric_limits<double>::infinity());
   pollfd input{fd, POLLIN, 0};
-  const int ready = ppoll(&input, 1, &timeout, nullptr);
+  const int ready = ppoll(&input, 1, timeout ? &*timeout : nullptr, nullptr);
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return true;
   if ((input.revents & POLLIN) == 0) return false;  // hung up

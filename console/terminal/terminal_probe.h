@@ -4,6 +4,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+#include "console/terminal/terminal_input.h"
+#include "console/terminal/terminal_replies.h"
 
 namespace console {
 
@@ -39,7 +44,7 @@ enum class TerminalFamily : std::uint8_t {
 struct TerminalFeatures {
   TerminalFamily family = TerminalFamily::Other;
   bool asked = false;     // a batch of queries was sent
-  bool answered = false;  // the device-attributes answer came back
+  bool answered = false;  // the device-attributes answer came back: every answer is in
   bool alternate_screen = true;
   bool synchronized_output = false;  // mode 2026 reported as known
   bool kitty_graphics = false;       // the kitty graphics query was answered OK
@@ -60,39 +65,27 @@ TerminalFamily FamilyOf(const ProbeEnvironment& environment);
 TerminalFeatures FeaturesFromEnvironment(const ProbeEnvironment& environment);
 
 // The one batch of queries for this terminal, ended by a primary
-// device-attributes request; empty when the terminal is not to be asked.
+// device-attributes request; empty when the terminal is not to be asked. Only
+// what the terminal is known to answer or ignore: rxvt prints the kitty
+// graphics query as text, so it is not asked that.
 // want_pixel_size: the kernel did not say the text area's size in pixels.
 std::string ProbeQueries(const ProbeEnvironment& environment, bool want_pixel_size);
 
-// Separates the terminal's replies from keys typed meanwhile. Fed the bytes
-// as they come; replies are taken into the features, everything else is kept
-// in order for the input decoder. Pure: no I/O.
-class ProbeReplies {
- public:
-  explicit ProbeReplies(TerminalFeatures& features) : features_(features) {}
-  void Feed(std::uint8_t byte);
-  // The device-attributes answer has come: nothing more is waited for.
-  bool Finished() const { return finished_; }
-  // Some reply has come: the terminal answers, so its device attributes will too.
-  bool Answering() const { return answering_; }
-  // At the end: a sequence still half received was typed, not replied.
-  void Flush();
-  // The bytes that were not replies.
-  const std::string& typed() const { return typed_; }
+// The largest cell and picture believed, in pixels. A terminal can claim any
+// size (65535x65535 pixels for 80x25 cells, cells of a million pixels), and
+// a picture's cost grows with its area: 3840x2880 is the 4:3 area of a 5K
+// screen, the largest desktop screens have; on a bigger one the picture is
+// still sharp, only smaller. A cell of 128x256 is twice the cells of a large
+// font on a 4K screen; a larger one is taken as this large.
+inline constexpr int kLargestCellWidth = 128;
+inline constexpr int kLargestCellHeight = 256;
+inline constexpr int kLargestPictureWidth = 3840;
+inline constexpr int kLargestPictureHeight = 2880;
 
- private:
-  enum class State : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
-  void FinishCsi();
-  void FinishString();
-  void GiveBack();
-
-  TerminalFeatures& features_;
-  State state_ = State::Ground;
-  std::string sequence_;  // the pending sequence, ESC included
-  std::string typed_;
-  bool finished_ = false;
-  bool answering_ = false;
-};
+// Takes one of the terminal's replies into the features: the device-attributes
+// answer marks them answered (it comes last); inside a multiplexer no image
+// protocol is taken, as the pictures would land in the wrong pane, or nowhere.
+void TakeReply(const TerminalReply& reply, TerminalFeatures& features);
 
 // How the probe reaches the terminal; the real one is the terminal's file
 // descriptors and the monotonic clock, tests script a terminal on a virtual clock.
@@ -104,16 +97,31 @@ struct ProbeLink {
   std::function<double()> now;
 };
 
-// How long a terminal that answers nothing is waited for, and how long one
-// that has begun to answer (a slow link, a loaded machine) is waited for in all.
-inline constexpr double kProbeSeconds = 0.1;
-inline constexpr double kAnsweringProbeSeconds = 0.5;
+// How long an insisting choice of pixels (--graphics=kitty or sixel) waits for
+// the answers before it says the terminal has no such thing.
+inline constexpr double kAnswerSeconds = 2.0;
+// How long after the queries the decoder lets a reply arrive in pieces
+// (kReplyQuietSeconds apart), unless the device attributes, which come last,
+// are in before: a link slower than this is no link.
+inline constexpr double kRepliesAwaitedSeconds = 30.0;
 
-// The whole probe: the environment first, then the batch of queries if any,
-// until the device-attributes answer or kProbeSeconds. Keys typed meanwhile
-// go to typed, in order.
-TerminalFeatures ProbeTerminal(const ProbeEnvironment& environment, bool want_pixel_size, const ProbeLink& link,
-                               std::string& typed);
+// One look at the terminal, as a wait takes each time round: what arrives
+// before the deadline goes through the one decoder (keys to events, replies
+// into the features); nothing: the input was quiet until then, and what has
+// been pending long enough is settled. False: the terminal has gone away.
+bool ReadTerminal(const ProbeLink& link, double deadline, InputDecoder& decoder, TerminalFeatures& features,
+                  std::vector<InputEvent>& events);
+
+// Reads the terminal through the one decoder until the device-attributes
+// answer has come or the link's clock reaches give_up: replies go into the
+// features, keys typed meanwhile to typed, in order. A sequence is only
+// settled as stalled when the link has been quiet past its expiry.
+void AwaitAnswers(const ProbeLink& link, double give_up, InputDecoder& decoder, TerminalFeatures& features,
+                  std::vector<InputEvent>& typed);
+
+// Takes the replies the decoder has recognised into the features and clears
+// them; true when the features changed.
+bool TakeReplies(InputDecoder& decoder, TerminalFeatures& features);
 
 // Whether the compiled terminfo entry for the name, found where the terminal
 // libraries look, lacks the capability that enters the alternate screen

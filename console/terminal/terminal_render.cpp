@@ -5,15 +5,9 @@
 #include <string_view>
 
 #include "console/terminal/terminal_kitty.h"
+#include "console/terminal/terminal_sequences.h"
 
 namespace console {
-namespace {
-
-constexpr std::string_view kSyncBegin = "\x1b[?2026h";
-constexpr std::string_view kSyncEnd = "\x1b[?2026l";
-
-}  // namespace
-
 TerminalRenderer::TerminalRenderer() { out_.reserve(1 << 16); }
 
 const std::string& TerminalRenderer::Render(const ShownPicture& picture, TerminalSize size,

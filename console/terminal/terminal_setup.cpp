@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstring>
 
 #include "console/terminal/kitty_keys.h"
 #include "console/terminal/terminal_colours.h"
@@ -13,14 +15,7 @@
 #include "console/terminal/terminal_kitty.h"
 
 namespace console {
-namespace {
-
-// The flags on the keyboard protocol's stack for this screen, and taken off again.
-constexpr char kPushKeyboardFlags[] = "\x1b[>31u";
 static_assert(kKittyKeyboardFlags == 31, "the push sends the flags in decimal");
-constexpr char kPopKeyboardFlags[] = "\x1b[<u";
-
-}  // namespace
 
 std::string EnterSequence(const TerminalFeatures& features) {
   std::string enter = features.alternate_screen ? "\x1b[?1049h" : "";  // saves the cursor too
@@ -51,9 +46,14 @@ TerminalTraits TraitsFor(const TerminalFeatures& features, const ProbeEnvironmen
   traits.utf8 = utf8;
   traits.synchronized_output = features.synchronized_output;
   traits.graphics = ChooseGraphics(choice, features, utf8, pixel_size_known);
+  traits.picture_max_width = kLargestPictureWidth;
+  traits.picture_max_height = kLargestPictureHeight;
   if (traits.graphics == GraphicsStyle::Sixel) {
-    traits.picture_max_width = features.sixel_max_width;
-    traits.picture_max_height = features.sixel_max_height;
+    if (features.sixel_max_width > 0)
+      traits.picture_max_width = std::min(features.sixel_max_width, kLargestPictureWidth);
+    if (features.sixel_max_height > 0) {
+      traits.picture_max_height = std::min(features.sixel_max_height, kLargestPictureHeight);
+    }
   }
   return traits;
 }
@@ -65,18 +65,40 @@ TerminalSize TerminalSizeNow(const TerminalFeatures& features) {
   }
   if (window.ws_col == 0 || window.ws_row == 0) return TerminalSize{};
   if ((window.ws_xpixel == 0 || window.ws_ypixel == 0) && features.cell_pixel_width > 0) {
-    return TerminalSize{window.ws_col, window.ws_row, window.ws_col * features.cell_pixel_width,
-                        window.ws_row * features.cell_pixel_height};
+    return BoundedSize(window.ws_col, window.ws_row, window.ws_col * features.cell_pixel_width,
+                       window.ws_row * features.cell_pixel_height);
   }
-  return TerminalSize{window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel};
+  return BoundedSize(window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel);
+}
+
+TerminalSize BoundedSize(int columns, int rows, int pixel_width, int pixel_height) {
+  TerminalSize size{columns, rows, pixel_width, pixel_height};
+  if (columns <= 0 || rows <= 0 || pixel_width <= 0 || pixel_height <= 0) {
+    size.pixel_width = size.pixel_height = 0;  // no size in pixels at all rather than half of one
+    return size;
+  }
+  // The cells as the terminal says, but none larger than believed: whole
+  // cells, so a picture placed by cell and offset lands where it is meant.
+  const long long cell_width = std::min<long long>(pixel_width / columns, kLargestCellWidth);
+  const long long cell_height = std::min<long long>(pixel_height / rows, kLargestCellHeight);
+  if (cell_width < pixel_width / columns || cell_height < pixel_height / rows) {
+    size.pixel_width = static_cast<int>(std::min<long long>(cell_width * columns, pixel_width));
+    size.pixel_height = static_cast<int>(std::min<long long>(cell_height * rows, pixel_height));
+  }
+  return size;
 }
 
 void KeepCellSize(TerminalFeatures& features, TerminalSize size) {
   if (features.cell_pixel_width > 0 || features.window_pixel_width <= 0 || size.columns <= 0 || size.rows <= 0) {
     return;
   }
-  features.cell_pixel_width = features.window_pixel_width / size.columns;
-  features.cell_pixel_height = features.window_pixel_height / size.rows;
+  features.cell_pixel_width = std::min(features.window_pixel_width / size.columns, kLargestCellWidth);
+  features.cell_pixel_height = std::min(features.window_pixel_height / size.rows, kLargestCellHeight);
+}
+
+bool SameTerminalSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 void MakeRaw(termios& settings) {

@@ -3,19 +3,18 @@
 #include <algorithm>
 
 #include "console/palette.h"
+#include "console/terminal/terminal_sequences.h"
 
 namespace console {
 namespace {
 
 constexpr int kBand = 6;  // rows a sixel character covers
 
-void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
-
 // count repetitions of one sixel character; runs of four or more are counted.
 void AppendRun(std::string& out, char sixel, int count) {
   if (count >= 4) {
     out += '!';
-    AppendNumber(out, count);
+    AppendDecimal(out, count);
     out += sixel;
   } else {
     out.append(static_cast<std::size_t>(count), sixel);
@@ -29,13 +28,13 @@ void AppendRegisters(std::string& out, std::uint16_t used) {
     if ((used & (1U << colour)) == 0) continue;
     const Rgb rgb = kPalette[static_cast<std::size_t>(colour)];
     out += '#';
-    AppendNumber(out, colour);
+    AppendDecimal(out, colour);
     out += ";2;";
-    AppendNumber(out, Percent(rgb.r));
+    AppendDecimal(out, Percent(rgb.r));
     out += ';';
-    AppendNumber(out, Percent(rgb.g));
+    AppendDecimal(out, Percent(rgb.g));
     out += ';';
-    AppendNumber(out, Percent(rgb.b));
+    AppendDecimal(out, Percent(rgb.b));
   }
 }
 
@@ -43,7 +42,7 @@ void AppendRegisters(std::string& out, std::uint16_t used) {
 // they light, '?' (nothing) over the gaps.
 void AppendColourOfBand(std::string& out, std::span<const TargetPixel> pixels, int band_top) {
   out += "$#";  // back to the band's start: paint over the black
-  AppendNumber(out, pixels.front().colour);
+  AppendDecimal(out, pixels.front().colour);
   int column = 0;  // next column to be written
   char run = 0;
   int run_count = 0;
@@ -84,15 +83,15 @@ void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int
   for (const TargetPixel& pixel : scratch) used = static_cast<std::uint16_t>(used | 1U << pixel.colour);
 
   out += "\x1b[";
-  AppendNumber(out, row + 1);
+  AppendDecimal(out, row + 1);
   out += ';';
-  AppendNumber(out, column + 1);
+  AppendDecimal(out, column + 1);
   out += 'H';
   // Pixel aspect 1:1, pixels not painted keep what is there, then the size.
   out += "\x1bP0;1;0q\"1;1;";
-  AppendNumber(out, width);
+  AppendDecimal(out, width);
   out += ';';
-  AppendNumber(out, height);
+  AppendDecimal(out, height);
   AppendRegisters(out, used);
   std::size_t next = 0;
   const int bands = (height + kBand - 1) / kBand;

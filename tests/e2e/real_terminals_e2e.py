@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The program in real terminals under Xvfb: xterm as a VT340 (sixel), kitty
-(kitty graphics protocol, software rendering) and st (stterm).
+(kitty graphics protocol, software rendering), st (stterm) and rxvt-unicode.
 
 Each case starts its own X server, runs the whole show in the terminal, pressing
 keys as a person would, and looks at the screen with xwd: the star field as
 pixels of the palette's exact greys, no picture left once the show has ended,
-and for st nothing on its standard error (st complains there about every
-sequence it does not know). Exits 77 (skipped) when a tool is missing.
+for st nothing on its standard error (st complains there about every sequence
+it does not know), for rxvt-unicode the shell's screen as it was before the
+run (it shows the text of a query it does not know). Exits 77 (skipped) when a
+tool is missing.
 """
 
 import os
@@ -193,11 +195,47 @@ def case_st_quiet(display, folder):
     check("erresc" not in text and "unknown" not in text, "st complained: %r" % text[:300])
 
 
+def case_rxvt_screen_kept(display, folder):
+    # The shell has written a line; the program runs (a screensaver, ended by a
+    # key); afterwards the shell's screen must be exactly as before.
+    go, status_file = os.path.join(folder, "go"), os.path.join(folder, "status")
+    script = ('printf "the shell was here\\n"; while [ ! -e %s ]; do sleep 0.05; done; '
+              '"$@" 2>/dev/null; echo $? >%s; sleep 30' % (go, status_file))
+    terminal_errors = os.path.join(folder, "terminal")
+    terminal = subprocess.Popen(["urxvt", "-geometry", "100x32", "-bg", "black", "-fg", "grey", "+sb", "-e",
+                                 "sh", "-c", script, "sh", BINARY, "--terminal", "--screensaver"],
+                                env=display.environment(), stdout=subprocess.DEVNULL,
+                                stderr=open(terminal_errors, "w"))
+    try:
+        display.wait_for_window("URxvt", terminal, terminal_errors)
+        time.sleep(1.5)  # the shell's line is drawn
+        before = display.screen()
+        check(lit_places(before), "the shell's line is on the screen")
+        open(go, "w").close()
+        time.sleep(2.5)  # the program asks, the star field runs
+        check(display.screen() != before, "the program showed something")
+        display.press("URxvt", "q")
+        end = time.monotonic() + 5
+        while not os.path.exists(status_file) and time.monotonic() < end:
+            time.sleep(0.1)
+        check(os.path.exists(status_file), "the program ended on a key")
+        time.sleep(1.0)
+        after = display.screen()
+        with open(status_file) as status:
+            check(status.read().strip() == "0", "exit status 0")
+        changed = lit_places(before) ^ lit_places(after)
+        check(not changed, "the shell's screen is as before the run: %d pixels differ" % len(changed))
+    finally:
+        terminal.kill()
+        terminal.wait()
+
+
 CASES = {
     "xterm_sixel": (case_xterm_sixel, "xterm", ["--graphics=sixel"]),
     "xterm_automatic": (case_xterm_sixel, "xterm", []),
     "kitty_graphics": (case_kitty_graphics, "kitty", ["--graphics=kitty"]),
     "st_quiet": (case_st_quiet, "stterm", []),
+    "rxvt_screen_kept": (case_rxvt_screen_kept, "urxvt", []),
 }
 BINARY = ""
 EXTRA_ARGUMENTS = []

@@ -19,6 +19,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyte  # noqa: E402
 from pty_session import (  # noqa: E402
+    ALTERNATE_SCREEN_OFF,
     ALTERNATE_SCREEN_ON,
     CURSOR_SHOWN,
     Terminal,
@@ -52,7 +53,14 @@ def case_full_run(binary):
     check(errors == "", "nothing on standard error: %r" % errors)
     output = terminal.bytes_written()
     check_given_back(terminal, before, output)
-    check(output.count(b"\x1b[2J") == 1, "only the first frame clears the screen")
+    # The first frame clears the screen; so does the redraw when the terminal's
+    # answers, which nothing waits for, change how it draws, in a synchronized
+    # frame where the answers say the terminal has them, so nothing flickers.
+    clears = [at for at in range(len(output)) if output.startswith(b"\x1b[2J", at)]
+    check(1 <= len(clears) <= 2, "the screen is cleared by the first frame and at most once more: %d" % len(clears))
+    if len(clears) == 2:
+        frame_begin = output.rfind(b"\x1b[?2026h", 0, clears[1])
+        check(frame_begin > output.rfind(b"\x1b[?2026l", 0, clears[1]), "the second clear is inside a synchronized frame")
     # Every frame is one synchronized update, each begin with exactly one end.
     frames = output.count(b"\x1b[?2026h")
     check(frames > 20 and output.count(b"\x1b[?2026l") == frames, "every frame is one synchronized update")
@@ -93,8 +101,10 @@ def case_linux_console(binary):
 
 
 def case_graphics_option(binary):
-    """--graphics: a bad or unusable choice is a usage error (status 2, one line and where help is)
-    before the screen is touched; a usable one is what the star field shows."""
+    """--graphics: a bad or unusable choice is a usage error (status 2, one line
+    and where help is) before the screen is touched, or where the terminal must
+    be asked, after it was asked on the alternate screen and that was left
+    again; a usable one is what the star field shows."""
     usage_errors = (
         (["--graphics=pixels"], "invalid graphics mode 'pixels'"),
         (["--graphics=kitty", "--window"], "option '--window' conflicts with '--graphics=kitty'"),
@@ -102,9 +112,11 @@ def case_graphics_option(binary):
         (["--graphics=sixel"], "--graphics=sixel: the terminal did not report sixel graphics"),
         (["--terminal", "--window"], "option '--window' conflicts with '--terminal'"),
     )
+    asked = ("--graphics=kitty", "--graphics=sixel")
     terminal = Terminal(controlling=True)  # a session has one controlling terminal: one for all runs
     before = terminal.settings()
     for arguments, message in usage_errors:
+        written_before = len(terminal.bytes_written())
         process = start(binary, terminal, arguments)
         status, errors = finish(process)
         terminal.settle(quiet=0.1, limit=1.0)
@@ -113,9 +125,14 @@ def case_graphics_option(binary):
         check(errors.splitlines()[0].startswith("velmorandistrel: ") and
               errors.splitlines()[1:] == ["Try 'velmorandistrel --help' for more information."],
               "%s: one line of its own, then where help is: %r" % (arguments, errors))
-        output = terminal.bytes_written()
-        check(ALTERNATE_SCREEN_ON not in output and b"\x1b[2J" not in output,
-              "%s: the screen untouched: %r" % (arguments, output[:80]))
+        output = terminal.bytes_written()[written_before:]
+        if arguments[0] in asked and len(arguments) == 1:
+            check(output.startswith(ALTERNATE_SCREEN_ON) and output.endswith(ALTERNATE_SCREEN_OFF + CURSOR_SHOWN),
+                  "%s: asked on the alternate screen, and left it: %r" % (arguments, output[-40:]))
+            check(b"\x1b[2J" not in output, "%s: nothing drawn" % arguments)
+        else:
+            check(ALTERNATE_SCREEN_ON not in output and b"\x1b[2J" not in output,
+                  "%s: the screen untouched: %r" % (arguments, output[:80]))
         check(terminal.settings() == before, "%s: the terminal settings untouched" % arguments)
     process = start(binary, terminal, ["--graphics=blocks"])
     reach_star_field_with(terminal, lambda text: any(c in BLOCKS for c in text))

@@ -11,7 +11,7 @@ out=build/fuzz
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -Wall -Wextra -Wpedantic \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. \
-  tests/fuzz/terminal_input_fuzz.cpp console/terminal/terminal_input.cpp console/terminal/kitty_keys.cpp console/keys.cpp console/codepage.cpp \
+  tests/fuzz/terminal_input_fuzz.cpp console/terminal/terminal_input.cpp console/terminal/terminal_replies.cpp console/terminal/kitty_keys.cpp console/keys.cpp console/codepage.cpp \
   -o "$out/terminal_input_fuzz"
 
 # New inputs go to the working corpus under build/; the committed seeds are only read.

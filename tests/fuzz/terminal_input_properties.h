@@ -25,15 +25,18 @@ inline bool IsDecoderKey(PcKey key) {
 }
 
 // How the bytes arrive: all in one read, one read per millisecond (a slow
-// link), or with gaps around both quiet times, as a person types.
-enum class Arrival { AtOnce, SlowLink, Typed };
+// link), with gaps around both quiet times, as a person types, or in pieces
+// with long gaps between them, as a link across an ocean delivers replies.
+enum class Arrival { AtOnce, SlowLink, Typed, Pieces };
 
 inline double GapBefore(Arrival arrival, std::size_t index, std::uint8_t byte) {
   static constexpr double kTypedGaps[] = {0, 0.001, 0.03, kEscapeQuietSeconds, 0.07, 0.3, kSequenceQuietSeconds, 0.6};
+  static constexpr double kPieceGaps[] = {0, 0, 0, 0.001, 0.2, 0.45, 0.9 * kReplyQuietSeconds};
   switch (arrival) {
     case Arrival::AtOnce: return 0;
     case Arrival::SlowLink: return 0.001;
     case Arrival::Typed: return kTypedGaps[(index * 7 + byte) % (sizeof kTypedGaps / sizeof kTypedGaps[0])];
+    case Arrival::Pieces: return kPieceGaps[(index * 5 + byte) % (sizeof kPieceGaps / sizeof kPieceGaps[0])];
   }
   return 0;
 }
@@ -49,7 +52,8 @@ struct Checker {
 // as before every poll) and checks what holds at every step. Returns the time
 // of the last byte.
 inline double FeedChecked(InputDecoder& decoder, const std::uint8_t* data, std::size_t size, Arrival arrival,
-                          double start, std::vector<InputEvent>& events, Checker& checker) {
+                          double start, std::vector<InputEvent>& events, Checker& checker,
+                          double longest_quiet = kSequenceQuietSeconds) {
   double now = start;
   for (std::size_t i = 0; i < size; ++i) {
     now += GapBefore(arrival, i, data[i]);
@@ -58,7 +62,7 @@ inline double FeedChecked(InputDecoder& decoder, const std::uint8_t* data, std::
     checker.Expect(decoder.Pending() == (decoder.ExpiryTime() != std::numeric_limits<double>::infinity()),
                    "something is pending exactly when an expiry time is set");
     // A byte is never held longer than the sequence quiet time, so no key waits long.
-    checker.Expect(!decoder.Pending() || decoder.ExpiryTime() <= now + kSequenceQuietSeconds,
+    checker.Expect(!decoder.Pending() || decoder.ExpiryTime() <= now + longest_quiet,
                    "nothing is held past the quiet time");
   }
   return now;
@@ -100,18 +104,23 @@ inline void CheckArbitraryBytes(const std::uint8_t* data, std::size_t size, Arri
 
 // Builds replies of the terminal's own from the fuzzer's bytes: cursor
 // position reports, device attributes, mode reports, status and window
-// reports, and OSC, DCS and APC strings, with the parameters taken from the data.
+// reports, OSC, DCS and APC strings, and old-style mouse reports, with the
+// parameters taken from the data.
 class ReplyWriter {
  public:
   ReplyWriter(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   bool AtEnd() const { return next_ >= size_; }
 
-  std::string NextReply() {
+  // primary_attributes: the device-attributes answer, which ends the start-up
+  // answers, may be among them.
+  std::string NextReply(bool primary_attributes = true) {
     static const char kEsc = '\x1b';
     const std::string csi = {kEsc, '['};
     const std::string st = {kEsc, '\\'};
-    switch (Take() % 16) {
+    std::uint8_t kind = Take() % 18;
+    if (kind == 2 && !primary_attributes) kind = 3;
+    switch (kind) {
       case 0: return csi + Number() + ";" + Number() + "R";                         // cursor position
       case 1: return csi + "?" + Number() + ";" + Number() + ";" + Number() + "R";  // extended position
       case 2: return csi + "?" + NumberList() + "c";                                // primary attributes
@@ -123,10 +132,12 @@ class ReplyWriter {
       case 8: return csi + Number() + ";" + Number() + ";" + Number() + "t";        // window report
       case 9: return csi + "?" + Number() + "u";                                    // keyboard flags
       case 10: return std::string{kEsc, ']'} + Number() + ";" + Text() + ((Take() & 1) != 0 ? "\a" : st);  // OSC
-      case 11: return std::string{kEsc, 'P'} + "1$r" + Text() + st;               // setting report
-      case 12: return std::string{kEsc, 'P'} + ">|" + Text() + st;                // version
-      case 13: return std::string{kEsc, '_'} + "G" + Text() + st;                 // graphics reply
-      case 14: return std::string{kEsc, 'P'} + "1+r" + Hex() + "=" + Hex() + st;  // capability reply
+      case 11: return std::string{kEsc, 'P'} + "1$r" + Text() + st;                           // setting report
+      case 12: return std::string{kEsc, 'P'} + ">|" + Text() + st;                            // version
+      case 13: return std::string{kEsc, '_'} + "G" + Text() + st;                             // graphics reply
+      case 14: return std::string{kEsc, 'P'} + "1+r" + Hex() + "=" + Hex() + st;              // capability reply
+      case 15: return csi + "M" + MouseField(false) + MouseField(false) + MouseField(false);  // X10 mouse
+      case 16: return csi + "M" + MouseField(true) + MouseField(true) + MouseField(true);     // mouse, mode 1005
       default: return std::string{kEsc, ']'} + "4;" + Number() + ";rgb:" + Hex() + "/" + Hex() + "/" + Hex() + st;
     }
   }
@@ -147,6 +158,15 @@ class ReplyWriter {
       list += Number();
     }
     return list;
+  }
+
+  // A field of an old-style mouse report: a byte from 32 up (not one that
+  // starts a UTF-8 character), or with mode 1005 a character up to 0x7FF.
+  std::string MouseField(bool utf8) {
+    if (!utf8) return std::string(1, static_cast<char>(0x20 + Take() % 0xA2));
+    const unsigned value = 0x20 + ((static_cast<unsigned>(Take()) << 8 | Take()) % 0x7E0);
+    if (value < 0x80) return std::string(1, static_cast<char>(value));
+    return {static_cast<char>(0xC0 | value >> 6), static_cast<char>(0x80 | (value & 0x3F))};
   }
 
   std::string Hex() {
@@ -190,6 +210,31 @@ inline void CheckReplies(const std::uint8_t* data, std::size_t size, bool kitty,
                                                      InputEvent::Pressed(CharacterKey('b'))},
                    "replies give no key, and the keys around them come through");
   }
+}
+
+// The answers to the start-up queries, the device attributes last, arriving
+// in pieces with long gaps while the decoder awaits them: no key, and every
+// answer kept.
+inline void CheckAwaitedReplies(const std::uint8_t* data, std::size_t size, bool kitty, Checker& checker) {
+  ReplyWriter writer(data, size);
+  std::string replies;
+  for (int count = 0; count < 6 && !writer.AtEnd(); ++count) replies += writer.NextReply(false);
+  replies += "\x1b[?62;4c";
+  const std::string typed = "a" + replies;
+  InputDecoder decoder;
+  decoder.ReadKittyReports(kitty);
+  decoder.AwaitReplies(1e9);
+  std::vector<InputEvent> events;
+  const double last = FeedChecked(decoder, reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(),
+                                  Arrival::Pieces, 1.0, events, checker, kReplyQuietSeconds);
+  decoder.Feed('b', last + 0.001, events);
+  checker.Expect(!decoder.Pending(), "nothing is pending after the answers and a key");
+  checker.Expect(
+      events == std::vector<InputEvent>{InputEvent::Pressed(CharacterKey('a')), InputEvent::Pressed(CharacterKey('b'))},
+      "awaited answers in pieces give no key");
+  const auto replies_kept = decoder.replies();
+  checker.Expect(!replies_kept.empty() && replies_kept.back().kind == TerminalReply::Kind::DeviceAttributes,
+                 "the device attributes are kept, last");
 }
 
 // Builds key reports of the kitty keyboard protocol from the fuzzer's bytes:
@@ -332,6 +377,7 @@ inline std::string CheckAll(const std::uint8_t* data, std::size_t size) {
       CheckArbitraryBytes(data, size, arrival, kitty, checker);
     }
     CheckReplies(data, size, kitty, checker);
+    CheckAwaitedReplies(data, size, kitty, checker);
   }
   CheckKittyReports(data, size, checker);
   return checker.problem;

@@ -192,6 +192,10 @@ const std::vector<DroppedCase>& DroppedCases() {
       {"focus in", "\x1b[I"},
       {"focus out", "\x1b[O"},
       {"SGR mouse report", "\x1b[<0;10;5M"},
+      {"old-style mouse report", "\x1b[M !!"},
+      {"old-style mouse report far right", "\x1b[M#\xff\xfe"},
+      {"old-style mouse report in UTF-8 (mode 1005)", "\x1b[M \xc4\x80\xc3\xbf"},
+      {"urxvt mouse report (mode 1015)", "\x1b[32;10;5M"},
       {"OSC colour reply ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
       {"OSC colour reply ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"},
       {"DCS version reply", "\x1bP>|xterm(370)\x1b\\"},
@@ -212,6 +216,110 @@ TEST(InputDecoder, DropsUnknownSequencesAndTerminalRepliesWhole) {
     EXPECT_EQ(DecodeAtOnce(c.bytes + "q"), std::vector<PcKey>{Char('q')}) << c.what;
     EXPECT_EQ(DecodeByteByByte(c.bytes + "q"), std::vector<PcKey>{Char('q')}) << c.what << ", byte by byte";
   }
+}
+
+// A program before left mouse reporting on: every move and click comes as
+// ESC [ M and three bytes, whose bytes are often letters, digits or spaces.
+TEST(InputDecoder, OldStyleMouseReportsBetweenKeysGiveOnlyTheKeys) {
+  const std::string reports[] = {"\x1b[M !!", "\x1b[M#ab", "\x1b[M`5q", "\x1b[M \xc4\x80!", "\x1b[M\x20\x7e\xff"};
+  for (const std::string& report : reports) {
+    const std::vector<PcKey> keys = {Char('a'), Char('b')};
+    EXPECT_EQ(DecodeAtOnce("a" + report + "b"), keys) << testing::PrintToString(report);
+    EXPECT_EQ(DecodeByteByByte("a" + report + "b"), keys) << testing::PrintToString(report);
+    EXPECT_EQ(DecodeAtOnce(report + report + "\x1b[A"), std::vector<PcKey>{Named(NamedKey::Up)});
+  }
+  // Cut short by a new sequence: the report goes, the sequence counts.
+  EXPECT_EQ(DecodeAtOnce("\x1b[M \x1b[B"), std::vector<PcKey>{Named(NamedKey::Down)});
+}
+
+struct ReplyCase {
+  const char* what;
+  std::string bytes;
+  TerminalReply reply;
+};
+
+TerminalReply Reply(TerminalReply::Kind kind, int first, int second = 0) {
+  TerminalReply reply;
+  reply.kind = kind;
+  reply.value[0] = first;
+  reply.value[1] = second;
+  return reply;
+}
+
+// The answers to the start-up queries are kept for the probe, and are no keys.
+TEST(InputDecoder, KeepsTheRepliesToTheStartUpQueriesAndMakesNoKeyOfThem) {
+  using Kind = TerminalReply::Kind;
+  const ReplyCase cases[] = {
+      {"device attributes with sixel", "\x1b[?62;4;22c", Reply(Kind::DeviceAttributes, 1)},
+      {"device attributes without", "\x1b[?64;1;2;6;9;15;18;21;22c", Reply(Kind::DeviceAttributes, 0)},
+      {"device attributes, the class alone", "\x1b[?62;c", Reply(Kind::DeviceAttributes, 0)},
+      {"device attributes, too many to keep", "\x1b[?65;4" + std::string(200, ';') + "1c",
+       Reply(Kind::DeviceAttributes, 1)},
+      {"synchronized output reset", "\x1b[?2026;2$y", Reply(Kind::ModeReport, 2026, 2)},
+      {"sixel geometry", "\x1b[?2;0;1000;800S", Reply(Kind::SixelGeometry, 1000, 800)},
+      {"keyboard flags", "\x1b[?0u", Reply(Kind::KeyboardFlags, 0)},
+      {"keyboard flags set", "\x1b[?31u", Reply(Kind::KeyboardFlags, 31)},
+      {"cell size", "\x1b[6;20;10t", Reply(Kind::CellSize, 10, 20)},
+      {"text area size", "\x1b[4;500;800t", Reply(Kind::TextAreaSize, 800, 500)},
+      {"a million pixels", "\x1b[6;99999999;1000000t", Reply(Kind::CellSize, 1000000, 1000000)},
+      {"kitty graphics OK", "\x1b_Gi=31;OK\x1b\\", Reply(Kind::KittyGraphics, 1)},
+      {"kitty graphics OK ended by BEL", "\x1b_Gi=31;OK\x07", Reply(Kind::KittyGraphics, 1)},
+      {"kitty graphics error", "\x1b_Gi=31;ENOENT:no such\x1b\\", Reply(Kind::KittyGraphics, 0)},
+  };
+  for (const ReplyCase& c : cases) {
+    for (const bool kitty : {false, true}) {
+      InputDecoder decoder;
+      decoder.ReadKittyReports(kitty);
+      std::vector<InputEvent> events;
+      for (const char byte : c.bytes + "q") decoder.Feed(static_cast<std::uint8_t>(byte), 1.0, events);
+      EXPECT_EQ(KeysOf(events), std::vector<PcKey>{Char('q')}) << c.what;
+      ASSERT_EQ(decoder.replies().size(), 1U) << c.what;
+      EXPECT_EQ(decoder.replies()[0], c.reply) << c.what;
+      decoder.ClearReplies();
+      EXPECT_TRUE(decoder.replies().empty());
+    }
+  }
+}
+
+TEST(InputDecoder, KeepsNoReplyFromWhatOnlyLooksLikeOne) {
+  for (const std::string bytes :
+       {"\x1b[>41;354;0c", "\x1b[8;25;80t", "\x1b[12;40R", "\x1b[?2;1;1000;800S", "\x1bP>|xterm(370)\x1b\\",
+        "\x1b_Gi=31;OK\x18", "\x1b]11;rgb:0/0/0\x07", "\x1b[?62", "\x1b[97;1u"}) {
+    InputDecoder decoder;
+    std::vector<InputEvent> events;
+    for (const char byte : bytes) decoder.Feed(static_cast<std::uint8_t>(byte), 1.0, events);
+    decoder.Expire(10.0, events);
+    EXPECT_TRUE(decoder.replies().empty()) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(InputDecoder, WhileRepliesAreAwaitedASequenceMayPauseLonger) {
+  InputDecoder decoder;
+  std::vector<InputEvent> events;
+  decoder.AwaitReplies(3.0);
+  decoder.Feed(27, 1.0, events);
+  EXPECT_DOUBLE_EQ(decoder.ExpiryTime(), 1.0 + kReplyQuietSeconds);
+  for (const char byte : std::string("[?62c")) decoder.Feed(static_cast<std::uint8_t>(byte), 1.9, events);
+  EXPECT_TRUE(events.empty());
+  ASSERT_EQ(decoder.replies().size(), 1U);
+  // The device attributes come last: after them a lone Esc is quick again.
+  decoder.Feed(27, 2.0, events);
+  EXPECT_DOUBLE_EQ(decoder.ExpiryTime(), 2.0 + kEscapeQuietSeconds);
+  // And after the awaited time, too.
+  InputDecoder late;
+  late.AwaitReplies(3.0);
+  late.Feed(27, 3.5, events);
+  EXPECT_DOUBLE_EQ(late.ExpiryTime(), 3.5 + kEscapeQuietSeconds);
+}
+
+TEST(InputDecoder, BytesThatWaitedUnreadContinueWhatIsPending) {
+  // The program was busy for a second: the rest of the sequence was there all along.
+  InputDecoder decoder;
+  std::vector<InputEvent> events;
+  decoder.FeedWaited(27, 1.0, events);
+  for (const char byte : std::string("[?1u[A")) decoder.FeedWaited(static_cast<std::uint8_t>(byte), 2.0, events);
+  EXPECT_EQ(KeysOf(events), (std::vector<PcKey>{Char('['), Char('A')}));
+  EXPECT_EQ(decoder.replies().size(), 1U);
 }
 
 TEST(InputDecoder, AControlByteBreaksOffASequenceAndCountsAsAKey) {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "console/terminal/kitty_keys.h"
-#include "console/terminal/terminal_kitty.h"
 #include "console/terminal/restore_on_signal.h"
+#include "console/terminal/terminal_kitty.h"
 
 namespace console {
 namespace {
@@ -69,6 +69,58 @@ TEST(TerminalSetup, TheCellSizeIsKeptFromTheTextAreasSizeInPixels) {
   features.window_pixel_width = 1600;  // a cell size told outright stays
   KeepCellSize(features, TerminalSize{80, 25, 0, 0});
   EXPECT_EQ(features.cell_pixel_width, 10);
+}
+
+}  // namespace
+}  // namespace console
+
+namespace console {
+namespace {
+
+// Whatever size the terminal claims, the cells and the picture stay within
+// what is believed; a sane size goes through as it is.
+TEST(TerminalSetup, AbsurdSizesInPixelsAreBoundedWhereTheyAreRead) {
+  struct Case {
+    TerminalSize claimed;
+    TerminalSize bounded;
+  };
+  const Case cases[] = {
+      {{80, 25, 800, 500}, {80, 25, 800, 500}},
+      {{80, 25, 803, 507}, {80, 25, 803, 507}},  // a border: not whole cells, and kept
+      {{80, 25, 65535, 65535}, {80, 25, 80 * kLargestCellWidth, 25 * kLargestCellHeight}},
+      {{200, 60, 65535, 600}, {200, 60, 200 * kLargestCellWidth, 600}},
+      {{80, 25, 65535, 0}, {80, 25, 0, 0}},  // half a size is none
+  };
+  for (const Case& c : cases) {
+    const TerminalSize got =
+        BoundedSize(c.claimed.columns, c.claimed.rows, c.claimed.pixel_width, c.claimed.pixel_height);
+    EXPECT_EQ(got, c.bounded) << c.claimed.pixel_width << "x" << c.claimed.pixel_height;
+  }
+  TerminalFeatures features;
+  features.window_pixel_width = features.window_pixel_height = 1'000'000;  // CSI 4 t
+  KeepCellSize(features, TerminalSize{80, 25, 0, 0});
+  EXPECT_EQ(features.cell_pixel_width, kLargestCellWidth);
+  EXPECT_EQ(features.cell_pixel_height, kLargestCellHeight);
+}
+
+TEST(TerminalSetup, APictureIsNeverLargerThanBelievedNorThanTheTerminalShows) {
+  ProbeEnvironment environment;
+  environment.term = "xterm-256color";
+  TerminalFeatures features;
+  features.kitty_graphics = true;
+  features.sixel = true;
+  const TerminalTraits kitty = TraitsFor(features, environment, true, GraphicsChoice::Kitty, true);
+  EXPECT_EQ(kitty.picture_max_width, kLargestPictureWidth);
+  EXPECT_EQ(kitty.picture_max_height, kLargestPictureHeight);
+  features.sixel_max_width = 1000;
+  features.sixel_max_height = 800;
+  const TerminalTraits sixel = TraitsFor(features, environment, true, GraphicsChoice::Sixel, true);
+  EXPECT_EQ(sixel.picture_max_width, 1000);
+  EXPECT_EQ(sixel.picture_max_height, 800);
+  features.sixel_max_width = features.sixel_max_height = 0;  // not told
+  const TerminalTraits untold = TraitsFor(features, environment, true, GraphicsChoice::Sixel, true);
+  EXPECT_EQ(untold.picture_max_width, kLargestPictureWidth);
+  EXPECT_EQ(untold.picture_max_height, kLargestPictureHeight);
 }
 
 }  // namespace
