@@ -300,6 +300,32 @@ void JoinAreas(std::vector<PixelRect>& areas, int gap) {
   areas.resize(kept);
 }
 
+void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
+  // Nearly sorted by row already: by top, then left.
+  std::sort(areas.begin(), areas.end(),
+            [](const PixelRect& a, const PixelRect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+  constexpr std::size_t kLookBack = 16;  // the areas above that may still lie close
+  const auto size = [](const PixelRect& r) { return static_cast<long long>(r.width) * r.height; };
+  std::size_t kept = 0;
+  for (const PixelRect& area : areas) {
+    if (area.width <= 0 || area.height <= 0) continue;
+    bool merged = false;
+    for (std::size_t k = kept; k > 0 && kept - k < kLookBack && !merged; --k) {
+      PixelRect& other = areas[k - 1];
+      const int left = std::min(other.x, area.x);
+      const int top = std::min(other.y, area.y);
+      const PixelRect both{left, top, std::max(other.x + other.width, area.x + area.width) - left,
+                           std::max(other.y + other.height, area.y + area.height) - top};
+      if (size(both) <= size(other) + size(area) + slack) {
+        other = both;
+        merged = true;
+      }
+    }
+    if (!merged) areas[kept++] = area;
+  }
+  areas.resize(kept);
+}
+
 void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out) {
   out.clear();
   if (scale.width <= 0 || scale.height <= 0) return;

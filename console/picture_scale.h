@@ -105,6 +105,11 @@ enum class ScaledInto : std::uint8_t {
   Area,    // the area alone, area.width x area.height
 };
 
+// Merges areas that lie close, in any direction, wherever the one rectangle
+// around two takes at most `slack` pixels more than the two: fewer, larger
+// areas, where sending an area costs more than a few more pixels do.
+void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack);
+
 // Scales the picture, source_width x source_height palette indices row after
 // row, into target pixels `area` (target coordinates, clipped to the target)
 // of `out`: as colours, or as palette indices (a scale made with ScaleEdges::Nearest).

@@ -52,25 +52,30 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, std::span<const 
   PutBigEndian(out, Crc32(&out[start], out.size() - start));
 }
 
-// Deflate writes its bits from the least significant end of each byte.
+// Deflate writes its bits from the least significant end of each byte; they
+// gather in a word and go out a byte at a time. Flush writes the last, partly
+// filled byte.
 class BitWriter {
  public:
   explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-  void Bits(std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) {
-      if (used_ == 0) out_.push_back(0);
-      out_.back() = static_cast<std::uint8_t>(out_.back() | (((value >> i) & 1U) << used_));
-      used_ = (used_ + 1) % 8;
+  void Bits(std::uint32_t value, int count) {  // count <= 32
+    buffer_ |= static_cast<std::uint64_t>(value) << used_;
+    used_ += count;
+    for (; used_ >= 8; used_ -= 8) {
+      out_.push_back(static_cast<std::uint8_t>(buffer_));
+      buffer_ >>= 8;
     }
   }
-  // Huffman codes go out from their most significant bit.
-  void Code(std::uint32_t code, int length) {
-    for (int i = length - 1; i >= 0; --i) Bits((code >> i) & 1U, 1);
+  void Flush() {
+    if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(buffer_));
+    buffer_ = 0;
+    used_ = 0;
   }
 
  private:
   std::vector<std::uint8_t>& out_;
-  int used_ = 0;  // bits used in the last byte
+  std::uint64_t buffer_ = 0;
+  int used_ = 0;  // bits waiting in buffer_
 };
 
 constexpr std::array<int, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -83,17 +88,42 @@ constexpr std::array<int, 30> kDistanceBase = {1,    2,    3,    4,    5,    7, 
 constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// The fixed literal/length code of deflate.
-void PutSymbol(BitWriter& bits, int symbol) {
-  if (symbol < 144) {
-    bits.Code(0x30U + static_cast<std::uint32_t>(symbol), 8);
-  } else if (symbol < 256) {
-    bits.Code(0x190U + static_cast<std::uint32_t>(symbol - 144), 9);
-  } else if (symbol < 280) {
-    bits.Code(static_cast<std::uint32_t>(symbol - 256), 7);
-  } else {
-    bits.Code(0xC0U + static_cast<std::uint32_t>(symbol - 280), 8);
+// A Huffman code as it goes out: its bits reversed, so they are written from the least significant end.
+struct OutCode {
+  std::uint16_t bits = 0;
+  std::uint8_t length = 0;
+};
+
+constexpr std::uint16_t Reversed(std::uint32_t code, int length) {
+  std::uint32_t reversed = 0;
+  for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1U) << (length - 1 - i);
+  return static_cast<std::uint16_t>(reversed);
+}
+
+// The fixed literal/length code of deflate, for every symbol.
+constexpr std::array<OutCode, 288> FixedCodes() {
+  std::array<OutCode, 288> codes{};
+  for (int symbol = 0; symbol < 288; ++symbol) {
+    std::uint32_t code = 0;
+    int length = 0;
+    if (symbol < 144) {
+      code = 0x30U + static_cast<std::uint32_t>(symbol), length = 8;
+    } else if (symbol < 256) {
+      code = 0x190U + static_cast<std::uint32_t>(symbol - 144), length = 9;
+    } else if (symbol < 280) {
+      code = static_cast<std::uint32_t>(symbol - 256), length = 7;
+    } else {
+      code = 0xC0U + static_cast<std::uint32_t>(symbol - 280), length = 8;
+    }
+    codes[static_cast<std::size_t>(symbol)] = {Reversed(code, length), static_cast<std::uint8_t>(length)};
   }
+  return codes;
+}
+constexpr std::array<OutCode, 288> kFixedCodes = FixedCodes();
+
+void PutSymbol(BitWriter& bits, int symbol) {
+  const OutCode code = kFixedCodes[static_cast<std::size_t>(symbol)];
+  bits.Bits(code.bits, code.length);
 }
 
 void PutMatch(BitWriter& bits, int length, int distance) {
@@ -104,9 +134,12 @@ void PutMatch(BitWriter& bits, int length, int distance) {
   const int d =
       static_cast<int>(std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) - kDistanceBase.begin()) -
       1;
-  bits.Code(static_cast<std::uint32_t>(d), 5);
+  bits.Bits(Reversed(static_cast<std::uint32_t>(d), 5), 5);  // distance codes are five fixed bits
   bits.Bits(static_cast<std::uint32_t>(distance - kDistanceBase[d]), kDistanceExtra[d]);
 }
+
+// The longest match one byte back (258 bytes, distance 1): symbol 285 and distance code 0, 13 bits in all.
+constexpr OutCode kLongestZeroMatch = {static_cast<std::uint16_t>(kFixedCodes[285].bits), 13};
 
 std::vector<std::uint8_t> FixedBlock(std::span<const std::uint8_t> data) {
   constexpr int kWindow = 32768;
@@ -162,6 +195,7 @@ std::vector<std::uint8_t> FixedBlock(std::span<const std::uint8_t> data) {
     }
   }
   PutSymbol(bits, 256);  // end of block
+  bits.Flush();
   return out;
 }
 
@@ -244,9 +278,13 @@ void PutZeroRun(BitWriter& bits, std::size_t count, bool& previous_zero) {
       --count;
       continue;
     }
-    const std::size_t length = std::min(count, kMaxMatch);
-    PutMatch(bits, static_cast<int>(length), 1);
-    count -= length;
+    if (count >= kMaxMatch) {  // the long black stretches: the same 13 bits again and again
+      bits.Bits(kLongestZeroMatch.bits, kLongestZeroMatch.length);
+      count -= kMaxMatch;
+      continue;
+    }
+    PutMatch(bits, static_cast<int>(count), 1);
+    count = 0;
   }
 }
 
@@ -285,6 +323,7 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
   }
   PutZeroRun(bits, size - position, previous_zero);
   PutSymbol(bits, 256);  // end of block
+  bits.Flush();
   PutBigEndian(out, SparseAdler32(size, bytes));
 }
 

@@ -36,6 +36,7 @@ struct TerminalTraits {
   GraphicsStyle graphics = GraphicsStyle::Braille;  // pixels need the size in pixels too
   int picture_max_width = 0;                        // the largest picture the terminal shows (0: no limit told)
   int picture_max_height = 0;
+  bool edits_pictures = false;  // kitty graphics: the terminal edits a shown image in place (kitty itself)
   friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
 };
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "console/palette.h"
+
 namespace console {
 namespace {
 
@@ -44,6 +46,53 @@ void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
   }
 }
 
+namespace {
+
+// The payload in escapes of at most kChunk bytes: the first with the keys, every one but the last with m=1.
+void AppendChunks(std::string& out, std::string_view keys, const std::string& payload) {
+  for (std::size_t at = 0; at < payload.size() || at == 0; at += kChunk) {
+    const bool more = at + kChunk < payload.size();
+    out += "\x1b_G";
+    if (at == 0) out += keys;
+    out += more ? "m=1;" : "m=0;";
+    out.append(payload, at, kChunk);
+    out += "\x1b\\";
+  }
+}
+
+}  // namespace
+
+void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const std::uint8_t> indices,
+                     KittyScratch& scratch) {
+  // The area's colours, three bytes a pixel, as the sparse bytes a mostly black picture makes.
+  scratch.bytes.clear();
+  const std::size_t pixels = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height);
+  for (std::size_t i = 0; i < pixels && i < indices.size(); ++i) {
+    const Rgb colour = kPalette[indices[i] & 15U];
+    const std::uint8_t channels[3] = {colour.r, colour.g, colour.b};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (channels[k] != 0) scratch.bytes.push_back(NonZeroByte{i * 3 + k, channels[k]});
+    }
+  }
+  ZlibCompressSparse(pixels * 3, scratch.bytes, scratch.zlib);
+  scratch.base64.clear();
+  AppendBase64(scratch.base64, scratch.zlib);
+  // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).
+  std::string& keys = scratch.keys;
+  keys.assign("a=f,r=1,i=");
+  AppendDecimal(keys, kKittyImageId);
+  keys += ",x=";
+  AppendDecimal(keys, area.x);
+  keys += ",y=";
+  AppendDecimal(keys, area.y);
+  keys += ",s=";
+  AppendDecimal(keys, area.width);
+  keys += ",v=";
+  AppendDecimal(keys, area.height);
+  keys += ",f=24,o=z,q=2,";
+  AppendChunks(out, keys, scratch.base64);
+}
+
 void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height,
                       const PicturePlace& place, KittyScratch& scratch) {
   ScanlineBytes(pixels, width, scratch.bytes);
@@ -61,22 +110,15 @@ void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int
   AppendBase64(payload, scratch.png);
   // Transmit and show (a=T) as PNG (f=100); one image and placement id, so
   // the picture replaces the last in place; no answers (q=2); the cursor stays (C=1).
-  for (std::size_t at = 0; at < payload.size(); at += kChunk) {
-    const bool more = at + kChunk < payload.size();
-    out += "\x1b_G";
-    if (at == 0) {
-      out += "a=T,f=100,i=";
-      AppendDecimal(out, kKittyImageId);
-      out += ",p=1,q=2,C=1,X=";
-      AppendDecimal(out, place.x_offset);
-      out += ",Y=";
-      AppendDecimal(out, place.y_offset);
-      out += ',';
-    }
-    out += more ? "m=1;" : "m=0;";
-    out.append(payload, at, kChunk);
-    out += "\x1b\\";
-  }
+  std::string& keys = scratch.keys;
+  keys.assign("a=T,f=100,i=");
+  AppendDecimal(keys, kKittyImageId);
+  keys += ",p=1,q=2,C=1,X=";
+  AppendDecimal(keys, place.x_offset);
+  keys += ",Y=";
+  AppendDecimal(keys, place.y_offset);
+  keys += ',';
+  AppendChunks(out, keys, payload);
 }
 
 }  // namespace console

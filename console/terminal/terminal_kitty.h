@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/png.h"
 #include "console/picture_scale.h"
+#include "console/png.h"
 #include "console/terminal/terminal_sequences.h"  // kKittyImageId, kKittyDeleteImage
 
 namespace console {
@@ -26,7 +26,15 @@ struct KittyScratch {
   std::vector<std::uint8_t> zlib;
   std::vector<std::uint8_t> png;
   std::string base64;
+  std::string keys;
 };
+
+// Appends the command that replaces pixels `area` of the image shown in
+// place (the protocol's editing of an image's root frame), with the area's
+// palette indices (area.width x area.height, row by row) as compressed RGB.
+// The terminal is asked not to answer. Pure: no I/O.
+void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const std::uint8_t> indices,
+                     KittyScratch& scratch);
 
 // Appends the sequences that move the cursor to the place and show the
 // picture (width x height, black but for the lit pixels, sorted as

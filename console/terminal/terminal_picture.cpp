@@ -31,20 +31,49 @@ PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style) {
   return plan;
 }
 
-void PictureEncoder::Encode(std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style,
-                            bool unchanged_screen, std::string& out) {
+void PictureEncoder::Encode(const ShownPicture& shown, std::span<const std::uint32_t> lit, const PixelArea& area,
+                            GraphicsStyle style, bool unchanged_screen, bool edits_in_place, std::string& out) {
   const PicturePlan plan = PlanPicture(area, style);
   const bool same_place = plan.rect == plan_.rect && scale_.width == plan.rect.width;
   plan_ = plan;
   if (!same_place) scale_ = MakePictureScale(plan.rect.width, plan.rect.height, ScaleEdges::Nearest);
+  const bool kitty = style == GraphicsStyle::Kitty;
+  if (kitty && edits_in_place && unchanged_screen && same_place && last_whole_bytes_ > 0 &&
+      AppendKittyChanges(shown, out)) {
+    shown_.clear();  // no longer the picture shown: the next whole picture is sent, never compared
+    return;
+  }
   ScaleLitPixels(scale_, lit, pixels_);
-  if (unchanged_screen && same_place && pixels_ == shown_) return;
-  if (style == GraphicsStyle::Kitty) {
+  if (unchanged_screen && same_place && !shown_.empty() && pixels_ == shown_) return;
+  if (kitty) {
+    const std::size_t before = out.size();
     AppendKittyImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place, kitty_);
+    last_whole_bytes_ = out.size() - before;
   } else {
     AppendSixelImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place.row, plan.place.column, sixel_);
   }
   shown_.swap(pixels_);
+}
+
+bool PictureEncoder::AppendKittyChanges(const ShownPicture& shown, std::string& out) {
+  // Pixels more that one edit may cover rather than be two: an edit's keys
+  // take some 60 bytes, a black pixel in its compressed data far less than one.
+  constexpr int kEditSlack = 96;
+  areas_.clear();
+  for (const PixelRun& run : shown.changed) {
+    const PixelRect area = ScaledArea(scale_, {run.first, run.y, run.last + 1 - run.first, 1});
+    if (area.width > 0 && area.height > 0) areas_.push_back(area);
+  }
+  MergeNearbyAreas(areas_, kEditSlack);
+  edits_.clear();
+  for (const PixelRect& area : areas_) {
+    area_pixels_.resize(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+    ScalePicture(scale_, shown.pixels, area, area_pixels_, ScaledInto::Area);
+    AppendKittyEdit(edits_, area, area_pixels_, kitty_);
+    if (edits_.size() > last_whole_bytes_) return false;  // a mostly new picture: whole is cheaper
+  }
+  out += edits_;
+  return true;
 }
 
 }  // namespace console

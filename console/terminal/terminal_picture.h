@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/picture_scale.h"
+#include "console/shown_picture.h"
 #include "console/terminal/terminal_graphics.h"
 #include "console/terminal/terminal_kitty.h"
 
@@ -34,18 +35,28 @@ PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style);
 // kitty graphics protocol or sixel. Keeps its memory between frames.
 class PictureEncoder {
  public:
-  // Appends the picture of the lit page pixels (PackLitPixel); nothing when it
-  // would show what the terminal already shows. unchanged_screen: the
-  // terminal still shows the last picture this encoder sent.
-  void Encode(std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style, bool unchanged_screen,
-              std::string& out);
+  // Appends the picture of the lit page pixels (PackLitPixel) of the shown
+  // picture; nothing when it would show what the terminal already shows.
+  // unchanged_screen: the terminal still shows the last picture this encoder
+  // sent. edits_in_place: the terminal edits a kitty image in place, so a
+  // frame may replace only the areas that changed, where that takes fewer bytes.
+  void Encode(const ShownPicture& shown, std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style,
+              bool unchanged_screen, bool edits_in_place, std::string& out);
 
  private:
+  // The changed areas of the shown picture as kitty edits, when they take no
+  // more bytes than the last whole picture did; false otherwise.
+  bool AppendKittyChanges(const ShownPicture& shown, std::string& out);
+
   PictureScale scale_;  // to the plan's size, palette indices: no blending
   PicturePlan plan_{};
   std::vector<TargetPixel> pixels_;
   std::vector<TargetPixel> shown_;  // what the terminal shows
   KittyScratch kitty_;
+  std::size_t last_whole_bytes_ = 0;  // what the last whole kitty picture took
+  std::vector<PixelRect> areas_;      // a frame's changed areas at the shown size
+  std::vector<std::uint8_t> area_pixels_;
+  std::string edits_;
   std::vector<TargetPixel> sixel_;
 };
 

@@ -92,10 +92,10 @@ void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& tr
     text_lit_.clear();
     CollectLitPixels(*shown_, text_lit_);
   }
-  picture_.Encode(frame.mode == DisplayMode::Text ? text_lit_ : frame.lit_pixels,
+  picture_.Encode(*shown_, frame.mode == DisplayMode::Text ? text_lit_ : frame.lit_pixels,
                   PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height, traits.picture_max_width,
                             traits.picture_max_height},
-                  traits.graphics, same_screen, out_);
+                  traits.graphics, same_screen, traits.edits_pictures, out_);
   screen_.ForgetCursor();  // the picture's placement moved it
   picture_shown_ = true;
 }

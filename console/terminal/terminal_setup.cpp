@@ -55,6 +55,8 @@ TerminalTraits TraitsFor(const TerminalFeatures& features, const ProbeEnvironmen
       traits.picture_max_height = std::min(features.sixel_max_height, kLargestPictureHeight);
     }
   }
+  // Other terminals of the kitty graphics protocol may lack its frame editing: they get whole pictures.
+  traits.edits_pictures = traits.graphics == GraphicsStyle::Kitty && features.family == TerminalFamily::Kitty;
   return traits;
 }
 

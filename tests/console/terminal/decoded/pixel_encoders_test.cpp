@@ -4,15 +4,19 @@
 #include <sixel/sixel.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console/adapter.h"
 #include "console/palette.h"
-#include "console/terminal/terminal_kitty.h"
 #include "console/picture_scale.h"
+#include "console/shown_picture.h"
+#include "console/terminal/terminal_kitty.h"
+#include "console/terminal/terminal_picture.h"
 #include "console/terminal/terminal_sixel.h"
 
 namespace console {
@@ -163,6 +167,36 @@ Decoded DecodeKitty(const std::string& bytes) {
   return decoded;
 }
 
+// Applies the in-place edits among the escapes (a=f on the root frame, zlib-compressed
+// RGB) to a decoded picture; the number of edits, or -1 when something else came.
+int ApplyKittyEdits(const std::string& bytes, Decoded& picture) {
+  int edits = 0;
+  for (std::size_t at = bytes.find("\x1b_G"); at != std::string::npos; at = bytes.find("\x1b_G", at + 1)) {
+    const std::size_t semicolon = bytes.find(';', at);
+    const std::size_t end = bytes.find("\x1b\\", at);
+    const std::string keys = bytes.substr(at + 3, semicolon - at - 3);
+    if (!keys.starts_with("a=f,r=1,i=1640350,") || keys.find("f=24,o=z,q=2,m=0") == std::string::npos) return -1;
+    const auto number = [&keys](std::string_view key) { return std::atoi(keys.c_str() + keys.find(key) + key.size()); };
+    const int x = number(",x="), y = number(",y="), width = number(",s="), height = number(",v=");
+    const std::vector<std::uint8_t> data = Base64Decode(bytes.substr(semicolon + 1, end - semicolon - 1));
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+    uLongf size = rgb.size();
+    EXPECT_EQ(uncompress(rgb.data(), &size, data.data(), data.size()), Z_OK);
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const std::size_t from = static_cast<std::size_t>((row * width + column) * 3);
+        const Rgb colour{rgb[from], rgb[from + 1], rgb[from + 2]};
+        const auto index = std::find(kPalette.begin(), kPalette.end(), colour) - kPalette.begin();
+        EXPECT_LT(index, 16);
+        picture.pixels[static_cast<std::size_t>((y + row) * picture.width + x + column)] =
+            static_cast<std::uint8_t>(index);
+      }
+    }
+    ++edits;
+  }
+  return edits;
+}
+
 Decoded DecodeSixel(const std::string& bytes) {
   Decoded decoded;
   const std::size_t start = bytes.find("\x1bP");
@@ -259,6 +293,47 @@ TEST(PixelEncoders, SixelImagesDecodeToThePagePixelByPixel) {
   }
 }
 
+// A star field's frames after the first, where the terminal edits images in
+// place: only the areas that changed go, and the picture they leave is the
+// frame's, pixel by pixel; a frame mostly new goes whole, as it costs fewer bytes.
+TEST(PixelEncoders, KittyEditsLeaveEachFrameAsAWholePictureWould) {
+  Adapter adapter;
+  SetGraphicsPages(adapter, 0, 0);
+  PictureStage stage;
+  PictureEncoder encoder;
+  const PixelArea area{200, 60, 1800, 1200, 0, 0};  // cells of 9x20: a 1280x960 picture
+  std::string out;
+  std::vector<std::uint32_t> lit;
+  const auto frame = [&](const std::function<void(Adapter&)>& draw) {
+    draw(adapter);
+    const ShownPicture& shown = stage.Prepare(adapter);
+    lit.clear();
+    CollectLitPixels(shown, lit);
+    out.clear();
+    encoder.Encode(shown, lit, area, GraphicsStyle::Kitty, true, true, out);
+  };
+  frame([](Adapter& a) {
+    for (int i = 0; i < 100; ++i) SetPixel(a, i * 61 % 640, i * 37 % 350, 7 + i % 9);
+  });
+  Decoded shown = DecodeKitty(out);
+  for (int step = 1; step <= 3; ++step) {
+    frame([step](Adapter& a) {  // a third of the stars a row or two further down, one put out
+      FillRect(a, 0, 0, 639, 349, 0);
+      for (int i = 1; i < 100; ++i) {
+        SetPixel(a, i * 61 % 640, (i * 37 + (i % 3 == 0 ? step * (1 + i % 2) : 0)) % 350, 7 + i % 9);
+      }
+    });
+    const int edits = ApplyKittyEdits(out, shown);
+    ASSERT_GT(edits, 0) << "step " << step << ": " << out.substr(0, 60);
+    Page page;
+    page.pixels.assign(ShownPage(adapter).begin(), ShownPage(adapter).end());
+    ExpectSamePixels(shown, Expected(page, 1280, 960), 1280, 960);
+  }
+  frame([](Adapter& a) { FillRect(a, 0, 0, 639, 349, 9); });  // all new: one whole picture
+  EXPECT_EQ(ApplyKittyEdits(out, shown), -1);
+  EXPECT_TRUE(out.starts_with("\x1b["));
+}
+
 TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
   const Page page = StarPage();
   for (const auto& [width, height] : {std::pair(320, 240), std::pair(160, 120), std::pair(97, 73)}) {
@@ -276,7 +351,9 @@ TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
         for (int x = 0; x < width && source_y >= y0 && source_y < y1; ++x) {
           const auto [x0, x1] = SourceSpanOf(x, width, kScreenWidth);
           const std::uint8_t colour = decoded.pixels[static_cast<std::size_t>(y * width + x)];
-          if (source_x >= x0 && source_x < x1 && colour != 0 && !Brighter(static_cast<std::uint8_t>(pixel & 15), colour)) shown_somewhere = true;
+          if (source_x >= x0 && source_x < x1 && colour != 0 &&
+              !Brighter(static_cast<std::uint8_t>(pixel & 15), colour))
+            shown_somewhere = true;
         }
       }
       EXPECT_TRUE(shown_somewhere) << "the star at " << source_x << ", " << source_y << " at " << width << "x"
