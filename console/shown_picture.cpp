@@ -70,6 +70,8 @@ int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from, int 
 
 PictureStage::PictureStage() : pixels_(kPagePixels, 0) {
   changed_.reserve(kScreenHeight * kMostRunsPerRow);
+  lit_pixels_.reserve(kMostLitPixels + 64);
+  previous_lit_.reserve(kMostLitPixels + 64);
   Publish(DisplayMode::Text);
   picture_.text = nullptr;  // nothing shown yet
 }
@@ -113,6 +115,65 @@ void PictureStage::PrepareText(const TextScreen& text) {
 }
 
 void PictureStage::PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn) {
+  previous_lit_.swap(lit_pixels_);
+  const bool previous_known = lit_known_ && !shows_text_;
+  lit_known_ = CollectLit(page.data(), drawn, lit_pixels_);
+  if (previous_known && lit_known_) {
+    ApplyLitChanges();
+  } else {
+    CompareWithinSpans(page, drawn);
+  }
+  lit_ = drawn;
+  shows_text_ = false;
+}
+
+bool PictureStage::CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit) {
+  lit.clear();
+  for (int y = std::max(drawn.top, 0); y <= std::min(drawn.bottom, kScreenHeight - 1); ++y) {
+    const int from = drawn.left[static_cast<std::size_t>(y)];
+    const int to = drawn.right[static_cast<std::size_t>(y)];
+    if (from > to) continue;
+    CollectRow(page + static_cast<std::ptrdiff_t>(y) * kScreenWidth, y, from, to, lit);
+    if (lit.size() > kMostLitPixels) return false;  // a picture, not a few stars: compared as one
+  }
+  return true;
+}
+
+void PictureStage::ApplyLitChanges() {
+  // Both lists in reading order: where they differ is all that changed, and
+  // the picture becomes the new one by putting out the old pixels and in the new.
+  const auto position = [](std::uint32_t pixel) { return pixel >> 4; };
+  const auto changed = [this](std::uint32_t pixel, std::uint8_t colour) {
+    const int y = LitPixelY(pixel);
+    const int x = LitPixelX(pixel);
+    pixels_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = colour;
+    if (!changed_.empty() && changed_.back().y == y && x - changed_.back().last <= kChangeJoinGap) {
+      changed_.back().last = static_cast<std::int16_t>(x);
+    } else {
+      NoteRun(y, x, x);
+    }
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < previous_lit_.size() || j < lit_pixels_.size()) {
+    const bool take_old =
+        j == lit_pixels_.size() || (i < previous_lit_.size() && position(previous_lit_[i]) < position(lit_pixels_[j]));
+    const bool take_new =
+        i == previous_lit_.size() || (j < lit_pixels_.size() && position(lit_pixels_[j]) < position(previous_lit_[i]));
+    if (take_old) {
+      changed(previous_lit_[i++], 0);
+    } else if (take_new) {
+      changed(lit_pixels_[j], LitPixelColour(lit_pixels_[j]));
+      ++j;
+    } else {  // the same place: changed only if the colour did
+      if (previous_lit_[i] != lit_pixels_[j]) changed(lit_pixels_[j], LitPixelColour(lit_pixels_[j]));
+      ++i;
+      ++j;
+    }
+  }
+}
+
+void PictureStage::CompareWithinSpans(const GraphicsPage& page, const DrawnSpans& drawn) {
   // Outside the spans drawn on the new page and on the picture so far, both are black.
   const int top = std::min(drawn.top, lit_.top);
   const int bottom = std::max(drawn.bottom, lit_.bottom);
@@ -135,8 +196,6 @@ void PictureStage::PrepareGraphics(const GraphicsPage& page, const DrawnSpans& d
       first = next;
     }
   }
-  lit_ = drawn;
-  shows_text_ = false;
 }
 
 void PictureStage::NoteRun(int y, int first, int last) {
@@ -149,10 +208,17 @@ void PictureStage::Publish(DisplayMode mode) {
   picture_.text = mode == DisplayMode::Text ? &text_ : nullptr;
   picture_.pixels = pixels_;
   picture_.lit = &lit_;
+  picture_.lit_pixels = mode == DisplayMode::Graphics && lit_known_ ? std::span<const std::uint32_t>(lit_pixels_)
+                                                                    : std::span<const std::uint32_t>();
+  picture_.lit_pixels_known = mode == DisplayMode::Graphics && lit_known_;
   picture_.changed = changed_;
 }
 
 void CollectLitPixels(const ShownPicture& picture, std::vector<std::uint32_t>& lit) {
+  if (picture.lit_pixels_known) {
+    lit.insert(lit.end(), picture.lit_pixels.begin(), picture.lit_pixels.end());
+    return;
+  }
   if (picture.pixels.size() != kPagePixels || picture.lit == nullptr) return;
   const DrawnSpans& spans = *picture.lit;
   for (int y = std::max(spans.top, 0); y <= std::min(spans.bottom, kScreenHeight - 1); ++y) {

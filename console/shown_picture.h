@@ -32,6 +32,10 @@ struct ShownPicture {
   std::span<const std::uint8_t> pixels;
   // Where the picture may be other than black: every pixel outside is black.
   const DrawnSpans* lit = nullptr;
+  // A graphics page with few lit pixels (the star field): those pixels
+  // (PackLitPixel), in reading order, and every other pixel black.
+  std::span<const std::uint32_t> lit_pixels;
+  bool lit_pixels_known = false;
   // Every pixel that differs from the previous show's picture lies in one of
   // these runs (the first show's picture is compared with an all-black one):
   // by row, then column, apart by more than kChangeJoinGap.
@@ -40,9 +44,11 @@ struct ShownPicture {
 
 // Prepares what is shown from the adapter's visible state, once a show, with
 // the least work: a text screen's cells are drawn through the font only where
-// they changed, a page is compared and copied only within the spans drawn on
-// it and on the picture before. The picture it hands out stays valid, and
-// unchanged, until the next Prepare.
+// they changed; a page's lit pixels are read within the spans drawn on it,
+// and where this page and the one before have few, the changes are where the
+// two lists differ; otherwise the page is compared and copied within the
+// spans drawn on it and on the picture before. The picture it hands out stays
+// valid, and unchanged, until the next Prepare.
 class PictureStage {
  public:
   PictureStage();
@@ -56,6 +62,10 @@ class PictureStage {
  private:
   void PrepareText(const TextScreen& text);
   void PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn);
+  // The page's lit pixels within the spans; false when there are more than kMostLitPixels.
+  static bool CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit);
+  void ApplyLitChanges();
+  void CompareWithinSpans(const GraphicsPage& page, const DrawnSpans& drawn);
   void NoteRun(int y, int first, int last);
   void Publish(DisplayMode mode);
 
@@ -63,6 +73,11 @@ class PictureStage {
   TextScreen text_{};
   bool shows_text_ = false;  // pixels_ is text_ drawn through the font
   DrawnSpans lit_;
+  // More lit pixels than this make a page a picture, compared as one.
+  static constexpr std::size_t kMostLitPixels = 16384;
+  std::vector<std::uint32_t> lit_pixels_;    // the page's, when known
+  std::vector<std::uint32_t> previous_lit_;  // the page's before
+  bool lit_known_ = false;
   std::vector<PixelRun> changed_;
   ShownPicture picture_;
 };

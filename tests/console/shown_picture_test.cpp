@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/picture.h"
+#include "console/picture_scale.h"
 
 namespace console {
 namespace {
@@ -107,6 +108,9 @@ TEST(PictureStage, ThePreparedPictureIsTheWholePictureAndItsRunsHoldEveryChange)
        {Pages(0, 0), Pixel(100, 5, 15), Pixel(104, 5, 15), Pixel(400, 5, 15), Pixel(100, 5, 0)}},
       {"text in graphics", {Pages(0, 0), Text(1, 1, "Hi"), Text(25, 80, "x"), Clear()}},
       {"a flip to a page drawn earlier", {Pages(1, 0), Rect(0, 0, 20, 20, 9), Pages(0, 1), Pages(1, 0), Pages(0, 1)}},
+      {"a page filled, then black with a few stars, then filled again",
+       {Pages(0, 0), Rect(0, 0, 639, 349, 5), Rect(0, 0, 639, 349, 0), Pixel(5, 5, 15), Pixel(6, 5, 14),
+        Rect(0, 0, 639, 349, 0), Rect(0, 0, 639, 349, 3)}},
   };
   for (const StageCase& test : cases) {
     Adapter adapter;
@@ -124,6 +128,17 @@ TEST(PictureStage, ThePreparedPictureIsTheWholePictureAndItsRunsHoldEveryChange)
       ASSERT_TRUE(BlackOutsideTheLitSpans(shown)) << test.what << ", step " << step + 1;
       if (adapter.mode == DisplayMode::Text) {
         EXPECT_EQ(*shown.text, adapter.text);
+      }
+      if (shown.lit_pixels_known) {  // every lit pixel, in reading order
+        std::vector<std::uint32_t> lit;
+        for (int y = 0; y < kScreenHeight; ++y) {
+          for (int x = 0; x < kScreenWidth; ++x) {
+            const std::uint8_t colour = whole[static_cast<std::size_t>(y * kScreenWidth + x)];
+            if (colour != 0) lit.push_back(PackLitPixel(x, y, colour));
+          }
+        }
+        EXPECT_EQ(std::vector<std::uint32_t>(shown.lit_pixels.begin(), shown.lit_pixels.end()), lit)
+            << test.what << ", step " << step + 1;
       }
       before = whole;
     }
