@@ -326,31 +326,60 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
   areas.resize(kept);
 }
 
+namespace {
+
+// Where each picture row's pixels begin among the lit ones (given in reading order): row r is [begin[r], begin[r + 1]).
+void IndexRows(std::span<const std::uint32_t> lit, int rows, std::vector<std::uint32_t>& begin) {
+  begin.assign(static_cast<std::size_t>(rows) + 1, 0);
+  for (const std::uint32_t pixel : lit) {
+    const int y = LitPixelY(pixel);
+    if (y < rows) ++begin[static_cast<std::size_t>(y) + 1];
+  }
+  for (std::size_t r = 1; r < begin.size(); ++r) begin[r] += begin[r - 1];
+}
+
+void PutTarget(std::vector<TargetPixel>& out, int tx, int ty, std::uint8_t colour) {
+  if (!out.empty() && out.back().x == tx && out.back().y == ty) {  // pixels meet: the brightest wins
+    if (Brighter(colour, out.back().colour)) out.back().colour = colour;
+    return;
+  }
+  out.push_back(TargetPixel{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), colour});
+}
+
+}  // namespace
+
 void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out) {
   out.clear();
   if (scale.width <= 0 || scale.height <= 0) return;
-  for (const std::uint32_t pixel : lit) {
-    const std::uint8_t colour = LitPixelColour(pixel);
-    const auto x = static_cast<std::size_t>(LitPixelX(pixel));
-    const auto y = static_cast<std::size_t>(LitPixelY(pixel));
-    if (colour == 0 || x >= scale.column_reach.size() || y >= scale.row_reach.size()) continue;
-    const auto [left, right] = scale.column_reach[x];
-    const auto [top, bottom] = scale.row_reach[y];
-    for (int ty = top; ty < bottom; ++ty) {
-      for (int tx = left; tx < right; ++tx) {
-        out.push_back(TargetPixel{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), colour});
+  thread_local std::vector<std::uint32_t> begin;
+  thread_local std::vector<std::uint32_t> next;  // per picture row of a target row: its next lit pixel
+  IndexRows(lit, scale.source_height, begin);
+  // Target row by target row, each the picture rows it reads, column by column
+  // across them: the target pixels come out in reading order, with no sort.
+  for (int ty = 0; ty < scale.height; ++ty) {
+    const ScaleTap& tap = scale.rows[static_cast<std::size_t>(ty)];
+    const int first = tap.weight > 128 ? tap.last : tap.first;  // enlarged: the row with the larger share
+    const int last = scale.shrink_y ? tap.last : first;
+    if (begin[static_cast<std::size_t>(first)] == begin[static_cast<std::size_t>(last) + 1]) continue;  // all black
+    const int rows = last - first + 1;
+    next.assign(begin.begin() + first, begin.begin() + last + 1);
+    while (true) {
+      int row = -1;  // the row whose next pixel lies furthest left
+      int x = 0;
+      for (int r = 0; r < rows; ++r) {
+        const auto at = static_cast<std::size_t>(r);
+        if (next[at] == begin[static_cast<std::size_t>(first + r) + 1]) continue;
+        const int candidate = LitPixelX(lit[next[at]]);
+        if (row < 0 || candidate < x) row = r, x = candidate;
       }
+      if (row < 0) break;
+      const std::uint32_t pixel = lit[next[static_cast<std::size_t>(row)]++];
+      const std::uint8_t colour = LitPixelColour(pixel);
+      if (colour == 0 || static_cast<std::size_t>(x) >= scale.column_reach.size()) continue;
+      const auto [left, right] = scale.column_reach[static_cast<std::size_t>(x)];
+      for (int tx = left; tx < right; ++tx) PutTarget(out, tx, ty, colour);
     }
   }
-  // Reading order; where pixels meet, the brightest first, which is the one kept.
-  std::sort(out.begin(), out.end(), [](const TargetPixel& a, const TargetPixel& b) {
-    if (a.y != b.y) return a.y < b.y;
-    if (a.x != b.x) return a.x < b.x;
-    return Brighter(a.colour, b.colour);
-  });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const TargetPixel& a, const TargetPixel& b) { return a.x == b.x && a.y == b.y; }),
-            out.end());
 }
 
 }  // namespace console

@@ -138,9 +138,10 @@ struct TargetPixel {
   friend bool operator==(const TargetPixel&, const TargetPixel&) = default;
 };
 
-// The target pixels lit by the lit picture pixels, as ScalePicture with
-// palette indices would light them (a scale made with ScaleEdges::Nearest):
-// sorted by row and then column, each once. Replaces what out held.
+// The target pixels lit by the lit picture pixels (in reading order, as
+// CollectLitPixels gives them), as ScalePicture with palette indices would
+// light them (a scale made with ScaleEdges::Nearest): in reading order, each
+// once, made in that order rather than sorted. Replaces what out held.
 void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out);
 
 }  // namespace console

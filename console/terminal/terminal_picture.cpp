@@ -50,7 +50,7 @@ void PictureEncoder::Encode(const ShownPicture& shown, std::span<const std::uint
     AppendKittyImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place, kitty_);
     last_whole_bytes_ = out.size() - before;
   } else {
-    AppendSixelImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place.row, plan.place.column, sixel_);
+    AppendSixelImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place.row, plan.place.column);
   }
   shown_.swap(pixels_);
 }

@@ -57,7 +57,6 @@ class PictureEncoder {
   std::vector<PixelRect> areas_;      // a frame's changed areas at the shown size
   std::vector<std::uint8_t> area_pixels_;
   std::string edits_;
-  std::vector<TargetPixel> sixel_;
 };
 
 }  // namespace console

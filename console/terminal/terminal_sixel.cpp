@@ -1,6 +1,7 @@
 #include "console/terminal/terminal_sixel.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "console/palette.h"
 #include "console/terminal/terminal_sequences.h"
@@ -38,11 +39,24 @@ void AppendRegisters(std::string& out, std::uint16_t used) {
   }
 }
 
-// One colour's pixels of one band, sorted by column: a character each column
-// they light, '?' (nothing) over the gaps.
-void AppendColourOfBand(std::string& out, std::span<const TargetPixel> pixels, int band_top) {
+// One colour's pixels of one band, which lie in up to six rows each in column
+// order (the reading order): a character each column they light, '?' (nothing)
+// over the gaps, the rows merged column by column as they go.
+void AppendColourOfBand(std::string& out, std::span<const TargetPixel> band, int band_top, std::uint8_t colour) {
   out += "$#";  // back to the band's start: paint over the black
-  AppendDecimal(out, pixels.front().colour);
+  AppendDecimal(out, colour);
+  std::size_t next[kBand];  // per row of the band: its next pixel of the colour
+  std::size_t row_end[kBand];
+  std::size_t at = 0;
+  for (int row = 0; row < kBand; ++row) {
+    next[row] = at;
+    while (at < band.size() && band[at].y == band_top + row) ++at;
+    row_end[row] = at;
+  }
+  const auto skip_others = [&](int row) {
+    while (next[row] < row_end[row] && band[next[row]].colour != colour) ++next[row];
+  };
+  for (int row = 0; row < kBand; ++row) skip_others(row);
   int column = 0;  // next column to be written
   char run = 0;
   int run_count = 0;
@@ -55,10 +69,20 @@ void AppendColourOfBand(std::string& out, std::span<const TargetPixel> pixels, i
     run = sixel;
     run_count = count;
   };
-  for (std::size_t i = 0; i < pixels.size();) {
-    const int x = pixels[i].x;
+  while (true) {
+    int x = -1;  // the leftmost column still to come, in any row
+    for (int row = 0; row < kBand; ++row) {
+      if (next[row] < row_end[row] && (x < 0 || band[next[row]].x < x)) x = band[next[row]].x;
+    }
+    if (x < 0) break;
     int bits = 0;
-    for (; i < pixels.size() && pixels[i].x == x; ++i) bits |= 1 << (pixels[i].y - band_top);
+    for (int row = 0; row < kBand; ++row) {
+      if (next[row] < row_end[row] && band[next[row]].x == x) {
+        bits |= 1 << row;
+        ++next[row];
+        skip_others(row);
+      }
+    }
     if (x > column) put('?', x - column);
     put(static_cast<char>('?' + bits), 1);
     column = x + 1;
@@ -68,19 +92,11 @@ void AppendColourOfBand(std::string& out, std::span<const TargetPixel> pixels, i
 
 }  // namespace
 
-void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height, int row, int column,
-                      std::vector<TargetPixel>& scratch) {
-  // Band by band, colour by colour, column by column.
-  scratch.assign(pixels.begin(), pixels.end());
-  std::sort(scratch.begin(), scratch.end(), [](const TargetPixel& a, const TargetPixel& b) {
-    const int band_a = a.y / kBand;
-    const int band_b = b.y / kBand;
-    if (band_a != band_b) return band_a < band_b;
-    if (a.colour != b.colour) return a.colour < b.colour;
-    return a.x < b.x;
-  });
+void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height, int row,
+                      int column) {
+  // Band by band, colour by colour, column by column: the pixels' reading order gives the bands.
   std::uint16_t used = 1;  // black paints every band
-  for (const TargetPixel& pixel : scratch) used = static_cast<std::uint16_t>(used | 1U << pixel.colour);
+  for (const TargetPixel& pixel : pixels) used = static_cast<std::uint16_t>(used | 1U << pixel.colour);
 
   out += "\x1b[";
   AppendDecimal(out, row + 1);
@@ -100,14 +116,14 @@ void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int
     const int rows = std::min(kBand, height - band * kBand);
     out += "#0";
     AppendRun(out, static_cast<char>('?' + (1 << rows) - 1), width);
-    while (next < scratch.size() && scratch[next].y / kBand == band) {
-      std::size_t end = next;
-      while (end < scratch.size() && scratch[end].y / kBand == band && scratch[end].colour == scratch[next].colour) {
-        ++end;
-      }
-      AppendColourOfBand(out, std::span(scratch).subspan(next, end - next), band * kBand);
-      next = end;
+    std::size_t end = next;
+    std::uint16_t colours = 0;  // the band's colours
+    for (; end < pixels.size() && pixels[end].y / kBand == band; ++end) colours |= 1U << pixels[end].colour;
+    const std::span<const TargetPixel> of_band = pixels.subspan(next, end - next);
+    for (; colours != 0; colours &= colours - 1) {
+      AppendColourOfBand(out, of_band, band * kBand, static_cast<std::uint8_t>(std::countr_zero(colours)));
     }
+    next = end;
   }
   out += "\x1b\\";
 }

@@ -242,7 +242,8 @@ TEST(PictureScaleTest, LitPixelsAloneScaleAsTheWholePictureDoes) {
       if (colour != 0) lit.push_back(PackLitPixel(x, y, colour));
     }
   }
-  for (const auto& [width, height] : {std::pair{1280, 960}, {933, 700}, {160, 120}, {640, 350}, {800, 250}}) {
+  for (const auto& [width, height] :
+       {std::pair{1280, 960}, {933, 700}, {160, 120}, {640, 350}, {800, 250}, {7, 5}, {1, 1}}) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     const PictureScale scale = MakePictureScale(width, height, ScaleEdges::Nearest);
     std::vector<std::uint8_t> whole(static_cast<std::size_t>(width) * height);

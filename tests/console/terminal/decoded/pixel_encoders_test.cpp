@@ -285,8 +285,7 @@ TEST(PixelEncoders, SixelImagesDecodeToThePagePixelByPixel) {
     SCOPED_TRACE(size.what);
     const Page page = PageFor(size);
     std::string out;
-    std::vector<TargetPixel> scratch;
-    AppendSixelImage(out, Scaled(page, size.width, size.height), size.width, size.height, 1, 9, scratch);
+    AppendSixelImage(out, Scaled(page, size.width, size.height), size.width, size.height, 1, 9);
     EXPECT_TRUE(out.starts_with("\x1b[2;10H\x1bP"));
     EXPECT_TRUE(out.ends_with("\x1b\\"));
     ExpectSamePixels(DecodeSixel(out), Expected(page, size.width, size.height), size.width, size.height);
