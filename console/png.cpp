@@ -27,10 +27,16 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
 }
 
 std::uint32_t Adler32(std::span<const std::uint8_t> data) {
+  constexpr std::size_t kMostBeforeModulus = 5552;  // the most bytes whose sums cannot overflow 32 bits
   std::uint32_t a = 1, b = 0;
-  for (std::uint8_t byte : data) {
-    a = (a + byte) % 65521U;
-    b = (b + a) % 65521U;
+  for (std::size_t start = 0; start < data.size(); start += kMostBeforeModulus) {
+    const std::size_t end = std::min(data.size(), start + kMostBeforeModulus);
+    for (std::size_t i = start; i < end; ++i) {
+      a += data[i];
+      b += a;
+    }
+    a %= 65521U;
+    b %= 65521U;
   }
   return (b << 16) | a;
 }
@@ -325,6 +331,39 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
   PutSymbol(bits, 256);  // end of block
   bits.Flush();
   PutBigEndian(out, SparseAdler32(size, bytes));
+}
+
+void ZlibCompressRuns(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+  constexpr std::size_t kMinRun = 4;  // a literal and a match of three
+  constexpr std::size_t kMaxMatch = 258;
+  out.clear();
+  out.push_back(0x78);  // deflate, 32 KiB window
+  out.push_back(0x01);  // no dictionary, and the header's check bits
+  BitWriter bits(out);
+  bits.Bits(1, 1);  // the last block
+  bits.Bits(1, 2);  // fixed codes
+  for (std::size_t i = 0; i < data.size();) {
+    std::size_t run = 1;
+    while (i + run < data.size() && data[i + run] == data[i]) ++run;
+    PutSymbol(bits, data[i]);
+    if (run < kMinRun) {
+      for (std::size_t k = 1; k < run; ++k) PutSymbol(bits, data[i]);
+    } else {
+      for (std::size_t left = run - 1; left > 0;) {  // copies of the byte before, one back
+        const std::size_t length = std::min(left, kMaxMatch);
+        if (length < 3) {
+          for (std::size_t k = 0; k < length; ++k) PutSymbol(bits, data[i]);
+        } else {
+          PutMatch(bits, static_cast<int>(length), 1);
+        }
+        left -= length;
+      }
+    }
+    i += run;
+  }
+  PutSymbol(bits, 256);  // end of block
+  bits.Flush();
+  PutBigEndian(out, Adler32(data));
 }
 
 void PngOfScanlines(int width, int height, std::span<const std::uint8_t> zlib, std::vector<std::uint8_t>& out) {

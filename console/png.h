@@ -29,6 +29,11 @@ struct NonZeroByte {
 // zero runs between, not with the size: a sparse picture costs little.
 void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out);
 
+// A zlib stream of the data whose repeats of one byte (a black run, a grey
+// pixel's three channels) are matches one byte back and everything else
+// literals: cheap for small, mostly black pictures, in one pass.
+void ZlibCompressRuns(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+
 // A PNG in the 16-colour palette whose scanlines (each a filter byte 0, then
 // two pixels a byte) are the given zlib stream. Replaces what out held.
 void PngOfScanlines(int width, int height, std::span<const std::uint8_t> zlib, std::vector<std::uint8_t>& out);

@@ -1,5 +1,6 @@
 #include "console/terminal/terminal_kitty.h"
 
+#include <array>
 #include <string_view>
 
 #include "console/palette.h"
@@ -27,14 +28,34 @@ void ScanlineBytes(std::span<const TargetPixel> pixels, int width, std::vector<N
 
 }  // namespace
 
+namespace {
+
+constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two digits at once, for each twelve bits.
+constexpr std::array<std::array<char, 2>, 4096> DigitPairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t n = 0; n < pairs.size(); ++n) pairs[n] = {kDigits[n >> 6], kDigits[n & 63]};
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> kDigitPairs = DigitPairs();
+
+}  // namespace
+
 void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t start = out.size();
+  out.resize(start + whole * 4);
+  char* to = out.data() + start;
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    const char digits[4] = {kDigits[group >> 18], kDigits[(group >> 12) & 63], kDigits[(group >> 6) & 63],
-                            kDigits[group & 63]};
-    out.append(digits, 4);
+  for (std::size_t group = 0; group < whole; ++group, i += 3, to += 4) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    const auto& high = kDigitPairs[bits >> 12];
+    const auto& low = kDigitPairs[bits & 4095U];
+    to[0] = high[0];
+    to[1] = high[1];
+    to[2] = low[0];
+    to[3] = low[1];
   }
   if (i < bytes.size()) {
     const bool two = i + 1 < bytes.size();
@@ -64,17 +85,17 @@ void AppendChunks(std::string& out, std::string_view keys, const std::string& pa
 
 void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const std::uint8_t> indices,
                      KittyScratch& scratch) {
-  // The area's colours, three bytes a pixel, as the sparse bytes a mostly black picture makes.
-  scratch.bytes.clear();
-  const std::size_t pixels = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height);
-  for (std::size_t i = 0; i < pixels && i < indices.size(); ++i) {
+  // The area's colours, three bytes a pixel.
+  const std::size_t pixels =
+      std::min(indices.size(), static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+  scratch.rgb.resize(pixels * 3);
+  for (std::size_t i = 0; i < pixels; ++i) {
     const Rgb colour = kPalette[indices[i] & 15U];
-    const std::uint8_t channels[3] = {colour.r, colour.g, colour.b};
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (channels[k] != 0) scratch.bytes.push_back(NonZeroByte{i * 3 + k, channels[k]});
-    }
+    scratch.rgb[i * 3] = colour.r;
+    scratch.rgb[i * 3 + 1] = colour.g;
+    scratch.rgb[i * 3 + 2] = colour.b;
   }
-  ZlibCompressSparse(pixels * 3, scratch.bytes, scratch.zlib);
+  ZlibCompressRuns(scratch.rgb, scratch.zlib);
   scratch.base64.clear();
   AppendBase64(scratch.base64, scratch.zlib);
   // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).

@@ -35,6 +35,29 @@ TEST(SparseZlib, ZlibInflatesItToTheSparseData) {
   }
 }
 
+TEST(RunsZlib, ZlibInflatesItToTheDataWhateverItsRuns) {
+  const std::vector<std::vector<std::uint8_t>> cases = {
+      {},
+      {7},
+      {0, 0, 0},                                  // three: no match yet
+      {0, 0, 0, 0},                               // four: a literal and a match
+      {170, 170, 170, 0, 0, 0, 255, 85, 85, 85},  // grey, black, and a colour: an area's RGB
+      std::vector<std::uint8_t>(258 + 1, 0),      // one whole match after the literal
+      std::vector<std::uint8_t>(258 + 2, 0),      // and one byte more: a literal
+      std::vector<std::uint8_t>(258 + 3, 0),      // two more: never a match shorter than three
+      std::vector<std::uint8_t>(20000, 85),       // longer than the Adler-32 sums may run unreduced
+  };
+  for (const std::vector<std::uint8_t>& data : cases) {
+    std::vector<std::uint8_t> stream;
+    ZlibCompressRuns(data, stream);
+    std::vector<std::uint8_t> inflated(data.size() + 1);
+    uLongf size = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &size, stream.data(), stream.size()), Z_OK) << data.size();
+    inflated.resize(size);
+    EXPECT_EQ(inflated, data) << data.size();
+  }
+}
+
 TEST(SparseZlib, AMostlyBlackPictureStaysSmall) {
   std::vector<std::uint8_t> stream;
   ZlibCompressSparse(1280 * 960 / 2, {}, stream);
