@@ -1,29 +1,20 @@
 #include "console/display_environment.h"
 
-#include <cstdlib>
+#include "console/environment.h"
 
 namespace console {
 
-namespace {
-
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-}  // namespace
-
 DisplayEnvironment DisplayEnvironment::FromProcess() {
   DisplayEnvironment environment;
-  environment.x_display = Variable("DISPLAY");
-  environment.wayland_display = Variable("WAYLAND_DISPLAY");
-  environment.video_driver = Variable("SDL_VIDEODRIVER");
-  environment.x_authority = Variable("XAUTHORITY");
-  if (const std::string home = Variable("HOME"); environment.x_authority.empty() && !home.empty()) {
+  environment.x_display = EnvironmentValue("DISPLAY");
+  environment.wayland_display = EnvironmentValue("WAYLAND_DISPLAY");
+  environment.video_driver = EnvironmentValue("SDL_VIDEODRIVER");
+  environment.x_authority = EnvironmentValue("XAUTHORITY");
+  if (const std::string home = EnvironmentValue("HOME"); environment.x_authority.empty() && !home.empty()) {
     environment.x_authority = home + "/.Xauthority";
   }
-  environment.runtime_folder = Variable("XDG_RUNTIME_DIR");
-  environment.screensaver_window = Variable("XSCREENSAVER_WINDOW");
+  environment.runtime_folder = EnvironmentValue("XDG_RUNTIME_DIR");
+  environment.screensaver_window = EnvironmentValue("XSCREENSAVER_WINDOW");
   return environment;
 }
 

@@ -311,13 +311,19 @@ std::uint32_t SparseAdler32(std::size_t size, std::span<const NonZeroByte> bytes
 
 }  // namespace
 
-void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+// A zlib stream's header and the start of its one block of fixed codes, in place of what out held.
+BitWriter StartFixedZlib(std::vector<std::uint8_t>& out) {
   out.clear();
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // no dictionary, and the header's check bits
   BitWriter bits(out);
   bits.Bits(1, 1);  // the last block
   bits.Bits(1, 2);  // fixed codes
+  return bits;
+}
+
+void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+  BitWriter bits = StartFixedZlib(out);
   std::size_t position = 0;
   bool previous_zero = false;
   for (const NonZeroByte& byte : bytes) {
@@ -336,12 +342,7 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
 void ZlibCompressRuns(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
   constexpr std::size_t kMinRun = 4;  // a literal and a match of three
   constexpr std::size_t kMaxMatch = 258;
-  out.clear();
-  out.push_back(0x78);  // deflate, 32 KiB window
-  out.push_back(0x01);  // no dictionary, and the header's check bits
-  BitWriter bits(out);
-  bits.Bits(1, 1);  // the last block
-  bits.Bits(1, 2);  // fixed codes
+  BitWriter bits = StartFixedZlib(out);
   for (std::size_t i = 0; i < data.size();) {
     std::size_t run = 1;
     while (i + run < data.size() && data[i + run] == data[i]) ++run;

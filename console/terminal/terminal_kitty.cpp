@@ -1,7 +1,9 @@
 #include "console/terminal/terminal_kitty.h"
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "console/palette.h"
 
@@ -69,6 +71,14 @@ void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// Keys with numbers: ",i=1640350" and the like.
+void AppendKeys(std::string& keys, std::initializer_list<std::pair<const char*, int>> pairs) {
+  for (const auto& [key, value] : pairs) {
+    keys += key;
+    AppendDecimal(keys, value);
+  }
+}
+
 // The payload in escapes of at most kChunk bytes: the first with the keys, every one but the last with m=1.
 void AppendChunks(std::string& out, std::string_view keys, const std::string& payload) {
   for (std::size_t at = 0; at < payload.size() || at == 0; at += kChunk) {
@@ -100,16 +110,9 @@ void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const st
   AppendBase64(scratch.base64, scratch.zlib);
   // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).
   std::string& keys = scratch.keys;
-  keys.assign("a=f,r=1,i=");
-  AppendDecimal(keys, kKittyImageId);
-  keys += ",x=";
-  AppendDecimal(keys, area.x);
-  keys += ",y=";
-  AppendDecimal(keys, area.y);
-  keys += ",s=";
-  AppendDecimal(keys, area.width);
-  keys += ",v=";
-  AppendDecimal(keys, area.height);
+  keys.assign("a=f,r=1");
+  AppendKeys(keys,
+             {{",i=", kKittyImageId}, {",x=", area.x}, {",y=", area.y}, {",s=", area.width}, {",v=", area.height}});
   keys += ",f=24,o=z,q=2,";
   AppendChunks(out, keys, scratch.base64);
 }
@@ -132,12 +135,10 @@ void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int
   // Transmit and show (a=T) as PNG (f=100); one image and placement id, so
   // the picture replaces the last in place; no answers (q=2); the cursor stays (C=1).
   std::string& keys = scratch.keys;
-  keys.assign("a=T,f=100,i=");
-  AppendDecimal(keys, kKittyImageId);
-  keys += ",p=1,q=2,C=1,X=";
-  AppendDecimal(keys, place.x_offset);
-  keys += ",Y=";
-  AppendDecimal(keys, place.y_offset);
+  keys.assign("a=T,f=100");
+  AppendKeys(keys, {{",i=", kKittyImageId}});
+  keys += ",p=1,q=2,C=1";
+  AppendKeys(keys, {{",X=", place.x_offset}, {",Y=", place.y_offset}});
   keys += ',';
   AppendChunks(out, keys, payload);
 }

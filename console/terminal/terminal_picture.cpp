@@ -7,10 +7,10 @@
 namespace console {
 
 PicturePlan PlanPicture(const PixelArea& area, GraphicsStyle style) {
-  const int columns = std::max(area.columns, 1);
-  const int rows = std::max(area.rows, 1);
-  const int cell_width = std::max(area.pixel_width / columns, 1);
-  const int cell_height = std::max(area.pixel_height / rows, 1);
+  const int columns = std::max(area.size.columns, 1);
+  const int rows = std::max(area.size.rows, 1);
+  const int cell_width = std::max(area.size.pixel_width / columns, 1);
+  const int cell_height = std::max(area.size.pixel_height / rows, 1);
   const bool sixel = style == GraphicsStyle::Sixel;
   const int usable_height = (sixel && rows > 1 ? rows - 1 : rows) * cell_height;
   PicturePlan plan;

@@ -7,6 +7,7 @@
 
 #include "console/picture_scale.h"
 #include "console/shown_picture.h"
+#include "console/terminal/terminal_cells.h"
 #include "console/terminal/terminal_graphics.h"
 #include "console/terminal/terminal_kitty.h"
 
@@ -14,10 +15,7 @@ namespace console {
 
 // The terminal's text area: cells, and its size in pixels.
 struct PixelArea {
-  int columns = 0;
-  int rows = 0;
-  int pixel_width = 0;
-  int pixel_height = 0;
+  TerminalSize size;
   int max_width = 0;  // the largest picture the terminal shows; 0: no limit told
   int max_height = 0;
 };

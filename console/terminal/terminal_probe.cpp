@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/environment.h"
 #include "console/system_clock.h"
 #include "console/terminal/poll_timeout.h"
 
@@ -28,16 +29,6 @@ bool NamedOrVariant(std::string_view term, std::string_view name) {
   return term == name || StartsWith(term, std::string(name) + "-");
 }
 
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 // The kitty graphics protocol's own capability query: a one-pixel image it
 // only checks, answered with OK by a terminal that has the protocol.
 constexpr std::string_view kKittyGraphicsQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
@@ -50,13 +41,13 @@ constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
 
 ProbeEnvironment ProbeEnvironment::FromProcess() {
   ProbeEnvironment environment;
-  environment.term = Variable("TERM");
-  environment.colorterm = Variable("COLORTERM");
-  environment.term_program = Variable("TERM_PROGRAM");
-  environment.kitty_window = IsSet("KITTY_WINDOW_ID");
-  environment.vte = IsSet("VTE_VERSION");
-  environment.tmux = IsSet("TMUX");
-  environment.screen = IsSet("STY");
+  environment.term = EnvironmentValue("TERM");
+  environment.colorterm = EnvironmentValue("COLORTERM");
+  environment.term_program = EnvironmentValue("TERM_PROGRAM");
+  environment.kitty_window = EnvironmentSet("KITTY_WINDOW_ID");
+  environment.vte = EnvironmentSet("VTE_VERSION");
+  environment.tmux = EnvironmentSet("TMUX");
+  environment.screen = EnvironmentSet("STY");
   environment.terminfo_lacks_alternate_screen = TerminfoLacksAlternateScreen(environment.term);
   return environment;
 }
@@ -204,9 +195,9 @@ namespace {
 // The folders the terminal libraries search, in their order.
 std::vector<std::string> TerminfoFolders() {
   std::vector<std::string> folders;
-  if (IsSet("TERMINFO")) folders.push_back(Variable("TERMINFO"));
-  if (IsSet("HOME")) folders.push_back(Variable("HOME") + "/.terminfo");
-  const std::string listed = Variable("TERMINFO_DIRS");
+  if (EnvironmentSet("TERMINFO")) folders.push_back(EnvironmentValue("TERMINFO"));
+  if (EnvironmentSet("HOME")) folders.push_back(EnvironmentValue("HOME") + "/.terminfo");
+  const std::string listed = EnvironmentValue("TERMINFO_DIRS");
   for (std::size_t start = 0; !listed.empty() && start <= listed.size();) {
     const std::size_t end = std::min(listed.find(':', start), listed.size());
     if (end > start) folders.push_back(listed.substr(start, end - start));

@@ -93,9 +93,8 @@ void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& tr
     CollectLitPixels(*shown_, text_lit_);
   }
   picture_.Encode(*shown_, frame.mode == DisplayMode::Text ? text_lit_ : frame.lit_pixels,
-                  PixelArea{size.columns, size.rows, size.pixel_width, size.pixel_height, traits.picture_max_width,
-                            traits.picture_max_height},
-                  traits.graphics, same_screen, traits.edits_pictures, out_);
+                  PixelArea{size, traits.picture_max_width, traits.picture_max_height}, traits.graphics, same_screen,
+                  traits.edits_pictures, out_);
   screen_.ForgetCursor();  // the picture's placement moved it
   picture_shown_ = true;
 }

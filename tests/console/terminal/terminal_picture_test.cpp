@@ -25,15 +25,15 @@ TEST(PlanPicture, KittyPlacesThePictureToThePixelSixelOnACellCornerAboveTheLastR
     PicturePlace place;
   };
   const Case cases[] = {
-      {"kitty, 80x25 cells of 9x20", {80, 25, 720, 500}, GraphicsStyle::Kitty, {40, 10, 640, 480}, {0, 4, 4, 10}},
-      {"sixel, 80x25 cells of 9x19", {80, 25, 720, 475}, GraphicsStyle::Sixel, {54, 0, 608, 456}, {0, 6, 0, 0}},
+      {"kitty, 80x25 cells of 9x20", {{80, 25, 720, 500}}, GraphicsStyle::Kitty, {40, 10, 640, 480}, {0, 4, 4, 10}},
+      {"sixel, 80x25 cells of 9x19", {{80, 25, 720, 475}}, GraphicsStyle::Sixel, {54, 0, 608, 456}, {0, 6, 0, 0}},
       {"kitty, 200x60 cells of 9x20",
-       {200, 60, 1800, 1200},
+       {{200, 60, 1800, 1200}},
        GraphicsStyle::Kitty,
        {260, 120, 1280, 960},
        {6, 28, 8, 0}},
       {"sixel, 200x60 cells, at most 1000x1000 in a picture",
-       {200, 60, 1800, 1200, 1000, 1000},
+       {{200, 60, 1800, 1200}, 1000, 1000},
        GraphicsStyle::Sixel,
        {576, 340, 640, 480},
        {17, 64, 0, 0}},

@@ -300,7 +300,7 @@ TEST(PixelEncoders, KittyEditsLeaveEachFrameAsAWholePictureWould) {
   SetGraphicsPages(adapter, 0, 0);
   PictureStage stage;
   PictureEncoder encoder;
-  const PixelArea area{200, 60, 1800, 1200, 0, 0};  // cells of 9x20: a 1280x960 picture
+  const PixelArea area{{200, 60, 1800, 1200}};  // cells of 9x20: a 1280x960 picture
   std::string out;
   std::vector<std::uint32_t> lit;
   const auto frame = [&](const std::function<void(Adapter&)>& draw) {
