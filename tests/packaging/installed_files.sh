@@ -131,3 +131,30 @@ check_version() {
     echo "FAIL: the installed changelog is not the repository's"; problems=1; }
   return "$problems"
 }
+
+# Checks that an ELF file is built hardened as Debian builds its packages:
+# every symbol bound at start (BIND_NOW) under read-only relocations (RELRO),
+# the stack protector's canary, and fortified functions wherever it calls one
+# glibc fortifies; the program itself position-independent (PIE). The kind is
+# program or module; fortify=no skips that check (an unoptimised build has none).
+check_hardened() {
+  local file=$1 kind=$2 fortify=${3:-yes} problems=0 dynamic symbols
+  dynamic=$(readelf -dW "$file")
+  symbols=$(readelf --dyn-syms -W "$file" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}')
+  grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" || {
+    echo "FAIL: $file is not linked with -z now (no BIND_NOW)"; problems=1; }
+  readelf -lW "$file" | grep -q GNU_RELRO || { echo "FAIL: $file has no RELRO segment"; problems=1; }
+  if [ "$kind" = program ]; then
+    readelf -hW "$file" | grep -Eq 'Type: +DYN' && grep -Eq '\(FLAGS_1\) +Flags:.* PIE' <<<"$dynamic" || {
+      echo "FAIL: $file is not a position-independent executable"; problems=1; }
+  fi
+  grep -qx __stack_chk_fail <<<"$symbols" || { echo "FAIL: $file has no stack protector"; problems=1; }
+  local fortifiable='memcpy|memmove|memset|strcpy|strncpy|strcat|stpcpy|sprintf|snprintf|vsnprintf|fprintf|printf'
+  fortifiable+='|vfprintf|read|pread|readlink|fgets|fread|getcwd|realpath|poll|mbstowcs|wcstombs'
+  if [ "$fortify" = yes ] && grep -Eqx "$fortifiable" <<<"$symbols"; then
+    grep -Eqx '__[a-z0-9_]+_chk' <<<"$(grep -vx __stack_chk_fail <<<"$symbols")" || {
+      echo "FAIL: $file calls $(grep -Ex "$fortifiable" <<<"$symbols" | head -3 | xargs) but no fortified function"
+      problems=1; }
+  fi
+  return "$problems"
+}
