@@ -61,7 +61,10 @@ endif()
 install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.desktop
+# The desktop entry is named by the component id of the AppStream metadata
+# (AppStream.cmake), as software centres want.
+set(VELMORANDISTREL_APP_ID invalid.velmorandistrel.velmorandistrel)
+install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/${VELMORANDISTREL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The icons are squares of the star field, drawn by tools/screenshots.sh.
@@ -110,6 +113,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   ""
   "It opens its own full-screen window when a display is available, and runs"
   "in any xterm-compatible terminal otherwise.")
+include(${PROJECT_SOURCE_DIR}/cmake/AppStream.cmake)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # velmorandistrel_<version>_<arch>.deb

@@ -17,7 +17,7 @@ case "${1:-}" in
   *) echo "usage: check_deb.sh [--install]" >&2; exit 2 ;;
 esac
 need_commands dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db col:bsdextrautils \
-  desktop-file-validate:desktop-file-utils lintian:lintian
+  desktop-file-validate:desktop-file-utils lintian:lintian appstreamcli:appstream
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
@@ -78,6 +78,7 @@ grep -q '^libX11' <<<"$program_needs" && fail "the program links libX11 itself"
 check_hack_module_found "$scratch/usr/$program" || problems=1
 check_hack_description "$scratch/usr/${hack_files[1]}" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
+check_metainfo "$scratch/usr" || problems=1
 # No error and no warning; the informational tags are shown but do not fail.
 # (lintian says "running with root privileges is not recommended!" in CI, which runs as root.)
 lintian_said=$(lintian --profile debian --fail-on error,warning --display-info "$deb" 2>&1) ||

@@ -2,13 +2,19 @@
 # check_install.sh and check_deb.sh, which may set program_dir first (the
 # build's VELMORANDISTREL_PROGRAM_DIR; the package's is games).
 program=${program_dir:-games}/velmorandistrel
+# The AppStream component id, which names the desktop entry too.
+app_id=invalid.velmorandistrel.velmorandistrel
+desktop_entry=share/applications/$app_id.desktop
+metainfo=share/metainfo/$app_id.metainfo.xml
+completion=share/bash-completion/completions/velmorandistrel
 installed_files=(
   "$program"
   lib/velmorandistrel/velmorandistrel-window.so
   lib/velmorandistrel/velmorandistrel-hack.so
   share/xscreensaver/config/velmorandistrel.xml
   share/man/man6/velmorandistrel.6.gz
-  share/applications/velmorandistrel.desktop
+  "$desktop_entry"
+  "$metainfo"
   share/icons/hicolor/256x256/apps/velmorandistrel.png
   share/icons/hicolor/128x128/apps/velmorandistrel.png
   share/icons/hicolor/64x64/apps/velmorandistrel.png
@@ -107,11 +113,11 @@ check_manual_page_and_desktop_entry() {
   for line in "lock-command" "velmorandistrel --root \\n\\"; do
     grep -qF -- "$line" <<<"$page" || { echo "FAIL: the manual page does not give: $line"; problems=1; }
   done
-  if ! desktop-file-validate "$root/share/applications/velmorandistrel.desktop"; then
+  if ! desktop-file-validate "$root/$desktop_entry"; then
     echo "FAIL: the desktop entry does not validate"; problems=1
   fi
   for line in Exec=velmorandistrel Icon=velmorandistrel Terminal=false; do
-    grep -qx "$line" "$root/share/applications/velmorandistrel.desktop" || {
+    grep -qx "$line" "$root/$desktop_entry" || {
       echo "FAIL: the desktop entry lacks $line"; problems=1; }
   done
   return "$problems"
@@ -157,4 +163,15 @@ check_hardened() {
       problems=1; }
   fi
   return "$problems"
+}
+
+# Checks the installed AppStream metadata: appstreamcli accepts it with no
+# error and no warning, and it says the installed desktop entry and program
+# and the changelog's releases (check_metainfo.py).
+check_metainfo() {
+  local root=$1
+  appstreamcli validate --no-net --explain "$root/$metainfo" || {
+    echo "FAIL: appstreamcli finds errors or warnings in $metainfo"; return 1; }
+  python3 "$here/check_metainfo.py" installed "$root/$metainfo" "$root/$desktop_entry" "$root/$program" "$app_id" \
+    "$here/../../packaging/changelog"
 }
