@@ -6,8 +6,9 @@
 # Everything goes where a desktop looks for it: the program in games/ (where
 # Debian puts games and demos; VELMORANDISTREL_PROGRAM_DIR=bin puts it in bin/
 # instead), the manual page in section 6 (games and demos), the desktop entry
-# and the icons for the application menus, the licences and the changelog in
-# the documentation folder.
+# and the icons for the application menus, the AppStream metadata for
+# software centres, the completion for bash, the licences and the changelog
+# in the documentation folder.
 
 include(GNUInstallDirs)
 
@@ -66,6 +67,11 @@ install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(VELMORANDISTREL_APP_ID invalid.velmorandistrel.velmorandistrel)
 install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/${VELMORANDISTREL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# Bash completion of the options, where the bash-completion package looks
+# for it when the program's name is first completed.
+install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velmorandistrel)
 
 # The icons are squares of the star field, drawn by tools/screenshots.sh.
 foreach(size 256 128 64 48)

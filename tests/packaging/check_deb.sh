@@ -79,6 +79,7 @@ check_hack_module_found "$scratch/usr/$program" || problems=1
 check_hack_description "$scratch/usr/${hack_files[1]}" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
 check_metainfo "$scratch/usr" || problems=1
+"$here/check_completion.sh" "$scratch/usr/$completion" || problems=1
 # No error and no warning; the informational tags are shown but do not fail.
 # (lintian says "running with root privileges is not recommended!" in CI, which runs as root.)
 lintian_said=$(lintian --profile debian --fail-on error,warning --display-info "$deb" 2>&1) ||

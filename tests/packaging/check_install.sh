@@ -41,6 +41,7 @@ unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
 check_version "$prefix" "$prefix/$program" || problems=1
 check_manual_page_and_desktop_entry "$prefix" || problems=1
 check_metainfo "$prefix" || problems=1
+"$here/check_completion.sh" "$prefix/$completion" || problems=1
 if [ -f "$prefix/$window_module" ]; then
   # From <prefix>/games (or bin) the program looks in ../lib/velmorandistrel.
   check_window_module_found "$prefix/$program" || problems=1

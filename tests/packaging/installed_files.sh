@@ -15,6 +15,7 @@ installed_files=(
   share/man/man6/velmorandistrel.6.gz
   "$desktop_entry"
   "$metainfo"
+  "$completion"
   share/icons/hicolor/256x256/apps/velmorandistrel.png
   share/icons/hicolor/128x128/apps/velmorandistrel.png
   share/icons/hicolor/64x64/apps/velmorandistrel.png
