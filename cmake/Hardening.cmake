@@ -26,6 +26,16 @@ set(VELMORANDISTREL_HARDENED ON)  # tests/packaging checks the result
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
+# The static libraries are then built -fPIC, and such code inlines none of its
+# own global functions, in case another library's replace them at load time:
+# the terminal's input decoder ran 1.5 times as long. Nothing can replace
+# them here (the program is no library; the modules export their entry point
+# alone), so the compiler is told so.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-semantic-interposition VELMORANDISTREL_HAS_NO_SEMANTIC_INTERPOSITION)
+if(VELMORANDISTREL_HAS_NO_SEMANTIC_INTERPOSITION)
+  add_compile_options(-fno-semantic-interposition)
+endif()
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 # glibc fortifies only optimised code, and warns of the macro without optimisation.
 # A compiler that defines it already (with another level) is overridden.
