@@ -26,11 +26,11 @@ set(VELMORANDISTREL_HARDENED ON)  # tests/packaging checks the result
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
-# The static libraries are then built -fPIC, and such code inlines none of its
-# own global functions, in case another library's replace them at load time:
-# the terminal's input decoder ran 1.5 times as long. Nothing can replace
-# them here (the program is no library; the modules export their entry point
-# alone), so the compiler is told so.
+# The static libraries are then built -fPIC, whose code inlines none of its
+# own global functions, as a function of the same name in another library
+# could take their place at load time: the terminal's input decoder took 1.5
+# times as long. Nothing can take their place here (the program is no
+# library, the modules export their entry point alone): the compiler is told.
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-fno-semantic-interposition VELMORANDISTREL_HAS_NO_SEMANTIC_INTERPOSITION)
 if(VELMORANDISTREL_HAS_NO_SEMANTIC_INTERPOSITION)
