@@ -6,8 +6,9 @@
 # Everything goes where a desktop looks for it: the program in games/ (where
 # Debian puts games and demos; VELMORANDISTREL_PROGRAM_DIR=bin puts it in bin/
 # instead), the manual page in section 6 (games and demos), the desktop entry
-# and the icons for the application menus, the licences and the changelog in
-# the documentation folder.
+# and the icons for the application menus, the AppStream metadata for
+# software centres, the completion for bash, the licences and the changelog
+# in the documentation folder.
 
 include(GNUInstallDirs)
 
@@ -61,8 +62,16 @@ endif()
 install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.desktop
+# The desktop entry is named by the component id of the AppStream metadata
+# (AppStream.cmake), as software centres want.
+set(VELMORANDISTREL_APP_ID invalid.velmorandistrel.velmorandistrel)
+install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/${VELMORANDISTREL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# Bash completion of the options, where the bash-completion package looks
+# for it when the program's name is first completed.
+install(FILES ${VELMORANDISTREL_PACKAGING_DIR}/velmorandistrel.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velmorandistrel)
 
 # The icons are squares of the star field, drawn by tools/screenshots.sh.
 foreach(size 256 128 64 48)
@@ -110,6 +119,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   ""
   "It opens its own full-screen window when a display is available, and runs"
   "in any xterm-compatible terminal otherwise.")
+include(${PROJECT_SOURCE_DIR}/cmake/AppStream.cmake)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # velmorandistrel_<version>_<arch>.deb

@@ -17,7 +17,7 @@ case "${1:-}" in
   *) echo "usage: check_deb.sh [--install]" >&2; exit 2 ;;
 esac
 need_commands dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db col:bsdextrautils \
-  desktop-file-validate:desktop-file-utils lintian:lintian
+  desktop-file-validate:desktop-file-utils lintian:lintian appstreamcli:appstream
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
@@ -66,6 +66,11 @@ grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks libsdl2-2.0-0"
 for elf in usr/$program "usr/$window_module" "usr/${hack_files[0]}"; do
   readelf -S "$scratch/$elf" | grep -q '\.debug_info' && fail "/$elf is not stripped"
 done
+# Hardened as Debian builds its packages: the program and both modules.
+check_hardened "$scratch/usr/$program" program || problems=1
+for module in "$window_module" "${hack_files[0]}"; do
+  check_hardened "$scratch/usr/$module" module || problems=1
+done
 check_window_module_found "$scratch/usr/$program" || problems=1
 # The hack's module needs only libX11, which SDL2 already brings.
 grep -q '^libX11' <<<"$(needed "$scratch/usr/${hack_files[0]}")" || fail "the hack's module does not link libX11"
@@ -73,9 +78,15 @@ grep -q '^libX11' <<<"$program_needs" && fail "the program links libX11 itself"
 check_hack_module_found "$scratch/usr/$program" || problems=1
 check_hack_description "$scratch/usr/${hack_files[1]}" || problems=1
 check_manual_page_and_desktop_entry "$scratch/usr" || problems=1
+check_metainfo "$scratch/usr" || problems=1
+"$here/check_completion.sh" "$scratch/usr/$completion" || problems=1
 # No error and no warning; the informational tags are shown but do not fail.
 # (lintian says "running with root privileges is not recommended!" in CI, which runs as root.)
-lintian --profile debian --fail-on error,warning --display-info "$deb" || fail "lintian finds errors or warnings"
+lintian_said=$(lintian --profile debian --fail-on error,warning --display-info "$deb" 2>&1) ||
+  fail "lintian finds errors or warnings"
+[ -z "$lintian_said" ] || echo "$lintian_said"
+# Of the informational tags, those of an unhardened build fail too.
+grep -E '^I: .* hardening-' <<<"$lintian_said" && fail "lintian finds the package not built hardened"
 check_version "$scratch/usr" "$scratch/usr/$program" || problems=1
 [ "$(field Version)" = "$(changelog_version)" ] || fail "Version is '$(field Version)', not the changelog's"
 

@@ -9,7 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: check_install.sh BUILD_DIR}
 program_dir=$(sed -n 's/^VELMORANDISTREL_PROGRAM_DIR:STRING=//p' "$build/CMakeCache.txt")
 source "$here/installed_files.sh"
-need_commands groff:groff-base man:man-db col:bsdextrautils desktop-file-validate:desktop-file-utils
+need_commands groff:groff-base man:man-db col:bsdextrautils desktop-file-validate:desktop-file-utils \
+  appstreamcli:appstream dpkg-parsechangelog:dpkg-dev
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -39,6 +40,8 @@ unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
 [ -z "$unexpected" ] || { echo "FAIL: installed but not expected:"; echo "$unexpected"; problems=1; }
 check_version "$prefix" "$prefix/$program" || problems=1
 check_manual_page_and_desktop_entry "$prefix" || problems=1
+check_metainfo "$prefix" || problems=1
+"$here/check_completion.sh" "$prefix/$completion" || problems=1
 if [ -f "$prefix/$window_module" ]; then
   # From <prefix>/games (or bin) the program looks in ../lib/velmorandistrel.
   check_window_module_found "$prefix/$program" || problems=1

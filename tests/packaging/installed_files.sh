@@ -2,13 +2,20 @@
 # check_install.sh and check_deb.sh, which may set program_dir first (the
 # build's VELMORANDISTREL_PROGRAM_DIR; the package's is games).
 program=${program_dir:-games}/velmorandistrel
+# The AppStream component id, which names the desktop entry too.
+app_id=invalid.velmorandistrel.velmorandistrel
+desktop_entry=share/applications/$app_id.desktop
+metainfo=share/metainfo/$app_id.metainfo.xml
+completion=share/bash-completion/completions/velmorandistrel
 installed_files=(
   "$program"
   lib/velmorandistrel/velmorandistrel-window.so
   lib/velmorandistrel/velmorandistrel-hack.so
   share/xscreensaver/config/velmorandistrel.xml
   share/man/man6/velmorandistrel.6.gz
-  share/applications/velmorandistrel.desktop
+  "$desktop_entry"
+  "$metainfo"
+  "$completion"
   share/icons/hicolor/256x256/apps/velmorandistrel.png
   share/icons/hicolor/128x128/apps/velmorandistrel.png
   share/icons/hicolor/64x64/apps/velmorandistrel.png
@@ -107,11 +114,11 @@ check_manual_page_and_desktop_entry() {
   for line in "lock-command" "velmorandistrel --root \\n\\"; do
     grep -qF -- "$line" <<<"$page" || { echo "FAIL: the manual page does not give: $line"; problems=1; }
   done
-  if ! desktop-file-validate "$root/share/applications/velmorandistrel.desktop"; then
+  if ! desktop-file-validate "$root/$desktop_entry"; then
     echo "FAIL: the desktop entry does not validate"; problems=1
   fi
   for line in Exec=velmorandistrel Icon=velmorandistrel Terminal=false; do
-    grep -qx "$line" "$root/share/applications/velmorandistrel.desktop" || {
+    grep -qx "$line" "$root/$desktop_entry" || {
       echo "FAIL: the desktop entry lacks $line"; problems=1; }
   done
   return "$problems"
@@ -130,4 +137,42 @@ check_version() {
   cmp -s <(zcat "$root/share/doc/velmorandistrel/changelog.gz") "$here/../../packaging/changelog" || {
     echo "FAIL: the installed changelog is not the repository's"; problems=1; }
   return "$problems"
+}
+
+# Checks that an ELF file is built hardened as Debian builds its packages:
+# every symbol bound at start (BIND_NOW) under read-only relocations (RELRO),
+# the stack protector's canary, and fortified functions wherever it calls one
+# glibc fortifies; the program itself position-independent (PIE). The kind is
+# program or module; fortify=no skips that check (an unoptimised build has none).
+check_hardened() {
+  local file=$1 kind=$2 fortify=${3:-yes} problems=0 dynamic symbols
+  dynamic=$(readelf -dW "$file")
+  symbols=$(readelf --dyn-syms -W "$file" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}')
+  grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" || {
+    echo "FAIL: $file is not linked with -z now (no BIND_NOW)"; problems=1; }
+  readelf -lW "$file" | grep -q GNU_RELRO || { echo "FAIL: $file has no RELRO segment"; problems=1; }
+  if [ "$kind" = program ]; then
+    readelf -hW "$file" | grep -Eq 'Type: +DYN' && grep -Eq '\(FLAGS_1\) +Flags:.* PIE' <<<"$dynamic" || {
+      echo "FAIL: $file is not a position-independent executable"; problems=1; }
+  fi
+  grep -qx __stack_chk_fail <<<"$symbols" || { echo "FAIL: $file has no stack protector"; problems=1; }
+  local fortifiable='memcpy|memmove|memset|strcpy|strncpy|strcat|stpcpy|sprintf|snprintf|vsnprintf|fprintf|printf'
+  fortifiable+='|vfprintf|read|pread|readlink|fgets|fread|getcwd|realpath|poll|mbstowcs|wcstombs'
+  if [ "$fortify" = yes ] && grep -Eqx "$fortifiable" <<<"$symbols"; then
+    grep -Eqx '__[a-z0-9_]+_chk' <<<"$(grep -vx __stack_chk_fail <<<"$symbols")" || {
+      echo "FAIL: $file calls $(grep -Ex "$fortifiable" <<<"$symbols" | head -3 | xargs) but no fortified function"
+      problems=1; }
+  fi
+  return "$problems"
+}
+
+# Checks the installed AppStream metadata: appstreamcli accepts it with no
+# error and no warning, and it says the installed desktop entry and program
+# and the changelog's releases (check_metainfo.py).
+check_metainfo() {
+  local root=$1
+  appstreamcli validate --no-net --explain "$root/$metainfo" || {
+    echo "FAIL: appstreamcli finds errors or warnings in $metainfo"; return 1; }
+  python3 "$here/check_metainfo.py" installed "$root/$metainfo" "$root/$desktop_entry" "$root/$program" "$app_id" \
+    "$here/../../packaging/changelog"
 }

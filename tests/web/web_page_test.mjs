@@ -2,7 +2,7 @@
 // protocol, as a person would use it: screenshots of what the page shows,
 // keys typed on the page.
 //
-//   node web_page_test.mjs show|budgets|failure|stars|picture PAGE_DIR [REFERENCE | PNG]
+//   node web_page_test.mjs show|budgets|failure|stars|served|picture PAGE_DIR [REFERENCE | PNG]
 //
 //   show      the notice at 6 s is the program's own rendering of that screen,
 //             cell by cell, on a 4:3 picture centred on black, refitted when
@@ -29,6 +29,9 @@
 //             picture brightest-wins, above it enlarges it sharply; a frame is
 //             held still for the comparison by stopping the page's clock and
 //             timers.
+//   served    over HTTP the browser asks for nothing but the page's own
+//             files (no /favicon.ico); the page holds the project's icon and
+//             a description.
 //   picture   writes the README's picture of the page to PNG: the complete
 //             notice in a wide browser window.
 //
@@ -37,6 +40,7 @@
 // runs show and failure in Firefox instead (budgets reads Chromium's own
 // metrics). Exits 77 (skipped) when the browser or puppeteer-core is missing.
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
@@ -635,12 +639,77 @@ async function pictureScenario(browser, pageDir, references, output) {
   await page.close();
 }
 
+// The page served over HTTP, as a web server would: its own files are
+// index.html and those it names (src and href that are not data: URLs),
+// anything else is answered 404. Every path asked is kept.
+async function servePage(pageDir) {
+  const html = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
+  const named = [...html.matchAll(/\b(?:src|href)="([^"#?:]+)"/g)].map((match) => '/' + match[1]);
+  const own = new Set(['/index.html', ...named]);
+  const asked = [];
+  const types = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript'};
+  const server = http.createServer((request, response) => {
+    const where = new URL(request.url, 'http://localhost').pathname;
+    asked.push(where);
+    if (!own.has(where)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': types[path.extname(where)] || 'application/octet-stream'});
+    response.end(fs.readFileSync(path.join(pageDir, where)));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const close = () => new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();  // the browser keeps its connections open
+  });
+  return {origin, own, asked, close};
+}
+
+// Served over HTTP the page asks for nothing but its own files, not even the
+// /favicon.ico a browser asks for by itself: it declares its icon (the
+// project's, inside the page) and its description.
+async function servedScenario(browser, pageDir) {
+  const served = await servePage(pageDir);
+  try {
+    const page = await browser.newPage();
+    const beyond = [];
+    page.on('request', (request) => {
+      const url = request.url();
+      if (!url.startsWith('data:') && !url.startsWith(served.origin + '/')) beyond.push(url);
+    });
+    await page.goto(served.origin + '/index.html', {waitUntil: 'load'});
+    await sleep(2000);  // the browser's own requests follow the load
+    const head = await page.evaluate(() => ({
+      icon: document.querySelector('link[rel~="icon"]')?.href || '',
+      description: document.querySelector('meta[name="description"]')?.content || '',
+    }));
+    await page.close();
+    console.log(`the browser asked the server for ${served.asked.join(' ')}`);
+    const faults = beyond.map((url) => `request beyond the page's own files: ${url}`);
+    for (const where of served.asked) {
+      if (!served.own.has(where)) faults.push(`asked the server for ${where}, which is not the page's`);
+    }
+    const icon = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..',
+      'packaging', 'icons', '48x48', 'velmorandistrel.png'));
+    const inline = 'data:image/png;base64,';
+    if (!head.icon.startsWith(inline) || !Buffer.from(head.icon.slice(inline.length), 'base64').equals(icon)) {
+      faults.push(`the page's icon is not the project's 48x48 icon inside it: ${head.icon.slice(0, 60)}`);
+    }
+    if (head.description.split(' ').length < 5) faults.push(`the page's description is '${head.description}'`);
+    if (faults.length > 0) throw new Failed(faults.join('\n'));
+  } finally {
+    await served.close();
+  }
+}
+
 async function main() {
   const [scenario, pageDir, reference] = process.argv.slice(2);
   const scenarios = {show: showScenario, budgets: budgetsScenario, failure: failureScenario, stars: starsScenario,
-    picture: pictureScenario};
+    served: servedScenario, picture: pictureScenario};
   if (!scenarios[scenario] || !pageDir || ((scenario === 'show' || scenario === 'picture') && !reference)) {
-    console.error('usage: node web_page_test.mjs show|budgets|failure|stars|picture PAGE_DIR [REFERENCE | PNG]');
+    console.error('usage: node web_page_test.mjs show|budgets|failure|stars|served|picture PAGE_DIR [REFERENCE | PNG]');
     process.exit(2);
   }
   if (scenario === 'show' && !fs.existsSync(reference)) {
