@@ -598,7 +598,7 @@ async function starsScenario(browser, pageDir) {
     const isPicture = (canvas) => canvas.width === PICTURE.width && canvas.height === PICTURE.height;
     let shown = await canvasPixels(page);
     const shrunk = shown.width < PICTURE.width;
-    const drawn = shrunk ? 'shrunk' : isPicture(shown) ? 'enlarged by the browser' : 'enlarged on a canvas of that size';
+    const drawn = shrunk ? 'shrunk' : isPicture(shown) ? 'enlarged by the browser' : 'enlarged on a canvas that size';
     if (!isPicture(shown)) {  // the frame itself: the page refits, and draws the same frame whole
       await page.setViewport({...PICTURE_PAGE, deviceScaleFactor: 1});
       const deadline = Date.now() + 2000;
