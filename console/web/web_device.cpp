@@ -55,22 +55,26 @@ PixelRect Union(PixelRect a, PixelRect b) {
   return {left, top, right - left, bottom - top};
 }
 
-// The page's canvas holds the picture at one of two sizes. Where the page
-// has room for the whole 640x350 picture in device pixels, the canvas holds
-// it as it is and the browser enlarges it sharply (nearest neighbour) onto
-// the largest 4:3 area: a frame uploads only what changed of 640x350. Below
-// that, where the browser would drop lines and so stars, the canvas has the
-// area's own size in device pixels and the core's scaler shrinks the picture
-// into it, the brightest pixel winning.
+// The page's canvas holds the picture at one of two sizes. Up to
+// kMostScaledPixels device pixels, the canvas has the area's own size in
+// device pixels and the core's scaler draws the picture into it (shrinking it
+// brightest-wins, so no star is lost, or enlarging each picture pixel into a
+// block of whole pixels), and the browser shows the canvas pixel for pixel: a
+// browser drawing in software spends far more placing an enlarged canvas than
+// copying one of its own size. Above that the canvas holds the 640x350
+// picture as it is and the browser enlarges it sharply (nearest neighbour)
+// onto the area, so the canvas's memory stays the same on the largest screens.
 //
 // The fit is made in CSS pixels, which is where a browser places the canvas
 // exactly (a size between two CSS pixels it rounds); its device pixels follow.
+constexpr long kMostScaledPixels = 2'000'000;  // 8 MB of canvas pixels, more than a full-HD screen's 4:3 area
+
 struct CanvasLayout {
   PixelRect fit;  // in the page's CSS pixels
-  bool shrunk = false;
+  bool scaled = false;
   int width = kScreenWidth;  // the canvas's
   int height = kScreenHeight;
-  PictureScale scale;  // shrunk: picture to canvas
+  PictureScale scale;  // scaled: picture to canvas
 };
 
 CanvasLayout LayoutFor(int page_width, int page_height, double ratio) {
@@ -78,8 +82,10 @@ CanvasLayout LayoutFor(int page_width, int page_height, double ratio) {
   layout.fit = FitPicture(page_width, page_height);
   const int device_width = static_cast<int>(std::lround(layout.fit.width * ratio));
   const int device_height = static_cast<int>(std::lround(layout.fit.height * ratio));
-  layout.shrunk = device_width < kScreenWidth || device_height < kScreenHeight;
-  if (layout.shrunk) {
+  const long device_pixels = static_cast<long>(device_width) * device_height;
+  // Below 640x350 the browser would drop lines, and so stars: the core always shrinks it.
+  layout.scaled = device_width < kScreenWidth || device_height < kScreenHeight || device_pixels <= kMostScaledPixels;
+  if (layout.scaled) {
     layout.width = std::max(device_width, 1);
     layout.height = std::max(device_height, 1);
     layout.scale = MakePictureScale(layout.width, layout.height, ScaleEdges::Nearest);
@@ -114,7 +120,7 @@ class WebDevice final : public Device {
   bool closed_ = false;
   CanvasLayout layout_;
   const ShownPicture* shown_ = nullptr;  // the console's, valid until its next show
-  std::vector<std::uint8_t> shrunk_;     // shrunk: the canvas as palette indices
+  std::vector<std::uint8_t> scaled_;     // scaled: the canvas as palette indices
   std::vector<std::uint32_t> rgba_;      // the canvas's pixels, bytes red, green, blue, alpha
   std::array<std::uint32_t, 16> colours_{};
   WebAltTap alt_tap_;  // a lone Alt counts on its release
@@ -142,13 +148,19 @@ void WebDevice::FollowLayout() {
   velmorandistrel_web_place(fit.x, fit.y, fit.width, fit.height, layout_.width, layout_.height);
   // Everything a frame needs is made here, so showing one allocates nothing.
   const std::size_t pixels = static_cast<std::size_t>(layout_.width) * static_cast<std::size_t>(layout_.height);
+  if (rgba_.size() != pixels) {  // the old size's buffers go first, so the memory never holds both
+    rgba_.clear();
+    rgba_.shrink_to_fit();
+    scaled_.clear();
+    scaled_.shrink_to_fit();
+  }
   rgba_.assign(pixels, colours_[0]);
-  shrunk_.assign(layout_.shrunk ? pixels : 0, 0);
+  scaled_.assign(layout_.scaled ? pixels : 0, 0);
   DrawAll();
 }
 
 void WebDevice::Convert(PixelRect area) {
-  const std::uint8_t* from = layout_.shrunk ? shrunk_.data() : shown_->pixels.data();
+  const std::uint8_t* from = layout_.scaled ? scaled_.data() : shown_->pixels.data();
   for (int y = area.y; y < area.y + area.height; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(layout_.width);
     for (std::size_t i = at + area.x; i < at + area.x + area.width; ++i) rgba_[i] = colours_[from[i] & 15U];
@@ -165,7 +177,7 @@ void WebDevice::Send(PixelRect area) {
 void WebDevice::DrawAll() {
   if (shown_ == nullptr || velmorandistrel_web_hidden() != 0) return;
   const PixelRect whole{0, 0, layout_.width, layout_.height};
-  if (layout_.shrunk) ScalePicture(layout_.scale, shown_->pixels, whole, shrunk_);
+  if (layout_.scaled) ScalePicture(layout_.scale, shown_->pixels, whole, scaled_);
   Convert(whole);
   Send(whole);
 }
@@ -175,9 +187,9 @@ void WebDevice::DrawChanges(const ShownPicture& picture) {
   PixelRect sent;
   for (const PixelRun& run : picture.changed) {
     PixelRect area{run.first, run.y, run.last + 1 - run.first, 1};
-    if (layout_.shrunk) {
+    if (layout_.scaled) {
       area = ScaledArea(layout_.scale, area);
-      ScalePicture(layout_.scale, picture.pixels, area, shrunk_);
+      ScalePicture(layout_.scale, picture.pixels, area, scaled_);
     }
     Convert(area);
     sent = Union(sent, area);

@@ -111,7 +111,10 @@ mergeInto(LibraryManager.library, {
   velmorandistrel_web_open: function() {
     var canvas = Module['canvas'];
     if (!canvas || !canvas.getContext) return 0;
-    var context = canvas.getContext('2d', {alpha: false});
+    // Desynchronized: the canvas goes to the screen on its own, not through
+    // the page's compositing, which costs the browser a good part of a frame.
+    // Each frame is one upload, so no half-drawn frame is ever shown.
+    var context = canvas.getContext('2d', {alpha: false, desynchronized: true});
     if (!context) return 0;
     WebScreen.canvas = canvas;
     WebScreen.context = context;

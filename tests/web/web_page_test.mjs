@@ -23,12 +23,13 @@
 //             a canvas that breaks during the show, after a key has let the
 //             page sound, ends it with one 2000 Hz square beep of a clock
 //             tick, and the failure's line.
-//   stars     on pages of 400x300, 640x480 and 1280x960, every lit pixel of a
-//             star-field frame is seen, at least as bright, where the picture's
-//             fit puts it: below 640 device pixels the page shrinks the
-//             picture brightest-wins, above it enlarges it sharply; a frame is
-//             held still for the comparison by stopping the page's clock and
-//             timers.
+//   stars     on pages of 400x300, 640x480, 1280x960 and 1920x1440, every lit
+//             pixel of a star-field frame is seen, at least as bright, where
+//             the picture's fit puts it: below 640 device pixels the page
+//             shrinks the picture brightest-wins, above it enlarges it sharply
+//             (itself on a canvas of the page's size up to 2 million device
+//             pixels, through the browser beyond); a frame is held still for
+//             the comparison by stopping the page's clock and timers.
 //   served    over HTTP the browser asks for nothing but the page's own
 //             files (no /favicon.ico); the page holds the project's icon and
 //             a description.
@@ -37,7 +38,7 @@
 //
 // REFERENCE is the web_reference tool of a native build: the screens the show
 // draws, rendered through the console's font. VELMORANDISTREL_BROWSER=firefox
-// runs show and failure in Firefox instead (budgets reads Chromium's own
+// runs show, failure and stars in Firefox instead (budgets reads Chromium's own
 // metrics). Exits 77 (skipped) when the browser or puppeteer-core is missing.
 import fs from 'node:fs';
 import http from 'node:http';
@@ -52,6 +53,8 @@ const VIEWPORT = {width: 1280, height: 960};
 const PICTURE = {width: 640, height: 350};
 const CELL = {width: 8, height: 14};
 const STAR_COLOURS = new Set([0x000000, 0x555555, 0xaaaaaa, 0xffffff]);
+// A page on which the canvas holds the 640x350 picture itself, for the browser to enlarge.
+const PICTURE_PAGE = {width: 1920, height: 1440};
 const BUDGET = {bytes: 512 * 1024, firstPanelMs: 300, busyShare: 0.01};
 const BROWSER = process.env.VELMORANDISTREL_BROWSER || 'chromium';
 const CHROMIUM = process.env.VELMORANDISTREL_CHROMIUM || '/usr/bin/chromium';
@@ -577,7 +580,8 @@ function coveringTargets(target, source) {
 const brightness = (c) => 299 * (c >> 16) + 587 * (c >> 8 & 255) + 114 * (c & 255);
 
 async function starsScenario(browser, pageDir) {
-  for (const viewport of [{width: 400, height: 300}, {width: 640, height: 480}, {width: 1280, height: 960}]) {
+  for (const viewport of [{width: 400, height: 300}, {width: 640, height: 480}, {width: 1280, height: 960},
+    PICTURE_PAGE]) {
     const size = `${viewport.width}x${viewport.height}`;
     const page = await browser.newPage();
     await page.setViewport({...viewport, deviceScaleFactor: 1});
@@ -595,14 +599,16 @@ async function starsScenario(browser, pageDir) {
     const shot = await screenshot(page);
     const rect = await canvasRect(page);
     checkFit(shot, rect);
+    const isPicture = (canvas) => canvas.width === PICTURE.width && canvas.height === PICTURE.height;
     let shown = await canvasPixels(page);
     const shrunk = shown.width < PICTURE.width;
-    if (shrunk) {  // the frame itself: the page refits, and draws the same frame whole
-      await page.setViewport({width: 1280, height: 960, deviceScaleFactor: 1});
+    const drawn = shrunk ? 'shrunk' : isPicture(shown) ? 'enlarged by the browser' : 'enlarged on a canvas that size';
+    if (!isPicture(shown)) {  // the frame itself: the page refits, and draws the same frame whole
+      await page.setViewport({...PICTURE_PAGE, deviceScaleFactor: 1});
       const deadline = Date.now() + 2000;
-      while ((shown = await canvasPixels(page)).width !== PICTURE.width && Date.now() < deadline) await sleep(50);
+      while (!isPicture(shown = await canvasPixels(page)) && Date.now() < deadline) await sleep(50);
     }
-    if (shown.width !== PICTURE.width) throw new Failed(`the frame at ${size} was not drawn again whole`);
+    if (!isPicture(shown)) throw new Failed(`the frame at ${size} was not drawn again whole`);
     const across = coveringTargets(Math.round(rect.width), PICTURE.width);
     const down = coveringTargets(Math.round(rect.height), PICTURE.height);
     let stars = 0;
@@ -622,7 +628,7 @@ async function starsScenario(browser, pageDir) {
       throw new Failed(`${missed.length} of ${stars} lit pixels not seen at ${size} (${missed.slice(0, 8).join(' ')}): ` +
         save(shot, `stars_${size}`));
     }
-    console.log(`at ${size} (${rect.width}x${rect.height} device pixels, ${shrunk ? 'shrunk' : 'enlarged'}): ` +
+    console.log(`at ${size} (${rect.width}x${rect.height} device pixels, ${drawn}): ` +
       `all ${stars} lit pixels of the frame seen`);
     if (watched.faults.length > 0) throw new Failed(watched.faults.join('\n'));
     await page.close();
