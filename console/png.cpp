@@ -59,27 +59,34 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, std::span<const 
 }
 
 // Deflate writes its bits from the least significant end of each byte; they
-// gather in a word and go out a byte at a time. Flush writes the last, partly
-// filled byte.
+// gather in a word and go out four bytes at a time. Flush writes the last,
+// partly filled bytes.
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out), size_(out.size()) {}
   void Bits(std::uint32_t value, int count) {  // count <= 32
     buffer_ |= static_cast<std::uint64_t>(value) << used_;
     used_ += count;
-    for (; used_ >= 8; used_ -= 8) {
-      out_.push_back(static_cast<std::uint8_t>(buffer_));
+    if (used_ < 32) return;
+    if (out_.size() < size_ + 4) out_.resize(std::max<std::size_t>(64, 2 * out_.size()));
+    for (int k = 0; k < 4; ++k) out_[size_++] = static_cast<std::uint8_t>(buffer_ >> (8 * k));
+    buffer_ >>= 32;
+    used_ -= 32;
+  }
+  // Writes the bits that wait, the last byte filled with zeros, and cuts the output to what was written.
+  void Flush() {
+    out_.resize(size_ + static_cast<std::size_t>((used_ + 7) / 8));
+    for (; used_ > 0; used_ -= 8) {
+      out_[size_++] = static_cast<std::uint8_t>(buffer_);
       buffer_ >>= 8;
     }
-  }
-  void Flush() {
-    if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(buffer_));
     buffer_ = 0;
     used_ = 0;
   }
 
  private:
   std::vector<std::uint8_t>& out_;
+  std::size_t size_;  // bytes written to out_, which may be longer
   std::uint64_t buffer_ = 0;
   int used_ = 0;  // bits waiting in buffer_
 };

@@ -71,7 +71,14 @@ void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// Keys with numbers: ",i=1640350" and the like.
+// An edit's first keys, the same for every one: edit (a=f) the root frame (r=1) of the image.
+const std::string kEditKeys = [] {
+  std::string keys = "a=f,r=1,i=";
+  AppendDecimal(keys, kKittyImageId);
+  return keys;
+}();
+
+// Keys with numbers: ",x=12" and the like.
 void AppendKeys(std::string& keys, std::initializer_list<std::pair<const char*, int>> pairs) {
   for (const auto& [key, value] : pairs) {
     keys += key;
