@@ -91,6 +91,7 @@ void HackDevice::OpenWindow() {
   depth_ = attributes.depth;
   if (visual_->c_class != TrueColor) throw RunTimeFailure("the window's colours are not true colour");
   layout_ = PixelLayoutFor(visual_->red_mask, visual_->green_mask, visual_->blue_mask);
+  pixel_tables_ = PixelTablesFor(layout_);
   for (std::size_t i = 0; i < palette_pixels_.size(); ++i) palette_pixels_[i] = PixelFor(layout_, kPalette[i]);
   // Only what the window does, never its input: the daemon owns keyboard and mouse.
   XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);

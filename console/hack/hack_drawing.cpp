@@ -4,6 +4,7 @@
 #include <span>
 
 #include "console/failure.h"
+#include "console/hack/close_areas.h"
 #include "console/hack/hack_window.h"
 
 namespace console {
@@ -15,6 +16,10 @@ void HackDevice::Refit(int width, int height) {
   fit_ = FitPicture(width, height);
   scale_ = MakePictureScale(fit_.width, fit_.height);
   shrinks_only_ = ShrinksOnly(scale_);
+  // Shrunk, a window pixel costs the brightest of several picture pixels: fewer of them for a request.
+  const double shown_share =
+      static_cast<double>(fit_.width) * fit_.height / (scale_.source_width * scale_.source_height);
+  merge_slack_ = static_cast<int>(kMergeSlack * std::min(1.0, shown_share));
   drawn_ = false;
   FreeBand();
   if (fit_.width <= 0 || fit_.height <= 0) return;
@@ -54,7 +59,7 @@ void HackDevice::PutBand(PixelRect band) {
   } else {
     ScalePicture(scale_, shown_->pixels, band, band_colours_, ScaledInto::Area);
     for (int y = 0; y < band.height; ++y) {
-      for (int x = 0; x < band.width; ++x) put(x, y, PixelFor(layout_, band_colours_[at(x, y)]));
+      for (int x = 0; x < band.width; ++x) put(x, y, PixelFor(pixel_tables_, band_colours_[at(x, y)]));
     }
   }
   XPutImage(display_, window_, gc_, band_, 0, 0, fit_.x + band.x, fit_.y + band.y, static_cast<unsigned>(band.width),
@@ -107,10 +112,11 @@ void HackDevice::Show(const ShownPicture& picture) {
     }
     changed_.push_back(area);
   }
-  // Enlarged, a picture row covers several window rows; shrunk, neighbouring
-  // picture rows share them: each area once, and areas a few pixels apart on
-  // the same rows in one request.
-  JoinAreas(changed_, kSendGap);
+  // Enlarged, a picture row covers several window rows, and a star's old and
+  // new places lie a few rows apart; shrunk, neighbouring picture rows share
+  // window rows: each area once, and areas close together in one request
+  // wherever the few more pixels cost less than another request.
+  MergeCloseAreas(changed_, merge_slack_);
   for (const PixelRect& area : changed_) PutArea(area);
   XFlush(display_);
 }

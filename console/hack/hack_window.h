@@ -25,8 +25,10 @@ namespace console {
 
 // A show's changed areas kept for joining; a show with more is drawn whole.
 inline constexpr std::size_t kMostAreas = 2048;
-// Window pixels between two areas on the same rows below which one request is cheaper than two.
-inline constexpr int kSendGap = 24;
+// Pixels more than two areas hold that one request for the rectangle around
+// both may take: a request costs the server and Xlib more than scaling,
+// converting and copying that many pixels of an enlarged picture does.
+inline constexpr int kMergeSlack = 64;
 // At most this many window rows are scaled and sent at once: a whole picture goes in bands.
 inline constexpr int kBandRows = 64;
 
@@ -55,7 +57,7 @@ class HackDevice final : public Device {
   void HandleQueuedEvents();
 
   std::uint64_t asked_window_;
-  std::string display_name_;     // DISPLAY
+  std::string display_name_;    // DISPLAY
   std::string authority_file_;  // the X cookies, for the probe
   ::Display* display_ = nullptr;
   Window window_ = 0;
@@ -63,12 +65,14 @@ class HackDevice final : public Device {
   Visual* visual_ = nullptr;
   int depth_ = 0;
   PixelLayout layout_{};
+  PixelTables pixel_tables_{};  // layout_'s, for the many pixels of an enlarged picture
   std::array<std::uint32_t, 16> palette_pixels_{};
   int width_ = 0;
   int height_ = 0;
   PixelRect fit_{};
   PictureScale scale_{};
-  bool shrinks_only_ = false;  // the preview: palette indices, brightest-wins, no colours to blend
+  bool shrinks_only_ = false;      // the preview: palette indices, brightest-wins, no colours to blend
+  int merge_slack_ = kMergeSlack;  // kMergeSlack, less where the picture is shrunk
   // One band of the picture at the window's scale, reused for every area sent.
   XImage* band_ = nullptr;
   bool direct_pixels_ = false;              // the band's pixels are this machine's 32-bit words
