@@ -103,6 +103,7 @@ void HackDevice::OpenWindow() {
   gc_ = XCreateGC(display_, window_, 0, nullptr);
   XSetForeground(display_, gc_, PixelFor(layout_, {0, 0, 0}));
   changed_.reserve(kMostAreas);
+  dark_.reserve(kMostAreas);
   shares_memory_ = OpenSharedMemory();
   segment_checked_ = false;
   Refit(attributes.width, attributes.height);

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "console/failure.h"
-#include "console/hack/close_areas.h"
+#include "console/hack/changed_areas.h"
 #include "console/hack/hack_window.h"
 
 namespace console {
@@ -138,6 +138,7 @@ void HackDevice::Show(const ShownPicture& picture) {
     }
     changed_.push_back(area);
   }
+  FillDarkAreas();
   // Enlarged, a picture row covers several window rows, and a star's old and
   // new places lie a few rows apart; shrunk, neighbouring picture rows share
   // window rows: each area once, and areas close together in one request
@@ -145,6 +146,24 @@ void HackDevice::Show(const ShownPicture& picture) {
   MergeCloseAreas(changed_, merge_slack_);
   PutAreas(changed_);
   XFlush(display_);
+}
+
+void HackDevice::FillDarkAreas() {
+  // Areas that scale to black (a star's old place) are filled, all in one
+  // request, and taken out of those to scale and send; any that a lit area
+  // overlaps is drawn over by its put, which comes after.
+  dark_.clear();
+  std::size_t lit = 0;
+  for (const PixelRect& area : changed_) {
+    if (!ReadsOnlyBlack(scale_, shown_->pixels, area)) {
+      changed_[lit++] = area;
+      continue;
+    }
+    dark_.push_back({static_cast<short>(fit_.x + area.x), static_cast<short>(fit_.y + area.y),
+                     static_cast<unsigned short>(area.width), static_cast<unsigned short>(area.height)});
+  }
+  changed_.resize(lit);
+  if (!dark_.empty()) XFillRectangles(display_, window_, gc_, dark_.data(), static_cast<int>(dark_.size()));
 }
 
 }  // namespace console

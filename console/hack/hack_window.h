@@ -64,6 +64,8 @@ class HackDevice final : public Device {
   void FreeBand() noexcept;
   // Black around the picture, the whole picture.
   void DrawAll();
+  // This show's areas that scale to black, filled; the rest left in changed_.
+  void FillDarkAreas();
   // Picture-area pixels of `areas` scaled, converted and sent to the window, band by band.
   void PutAreas(std::span<const PixelRect> areas);
   // The band's pixels into `image` (its top-left pixel the band's), as the window's pixels.
@@ -124,6 +126,7 @@ class HackDevice final : public Device {
   std::vector<std::uint8_t> band_indices_;  // shrunk: the band's palette indices
   const ShownPicture* shown_ = nullptr;     // the console's picture, valid until its next show
   std::vector<PixelRect> changed_;          // this show's window areas, room for kMostAreas
+  std::vector<XRectangle> dark_;            // those of them that scale to black
   bool drawn_ = false;                      // the window shows the picture as it was fitted
   StopSignals stop_signals_;
 };

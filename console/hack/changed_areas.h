@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "console/picture_scale.h"
@@ -14,5 +16,10 @@ namespace console {
 // upper one's width more together. Areas out of that order are merged less,
 // never lost: every pixel of the areas stays in one of them.
 void MergeCloseAreas(std::vector<PixelRect>& areas, int slack);
+
+// Whether every picture pixel that the target pixels of `area` read is black
+// (palette index 0), so that the area scales to black: a star's old place,
+// filled rather than scaled and sent.
+bool ReadsOnlyBlack(const PictureScale& scale, std::span<const std::uint8_t> picture, PixelRect area);
 
 }  // namespace console
