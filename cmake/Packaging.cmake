@@ -130,20 +130,27 @@ find_program(VELMORANDISTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 set(CPACK_VELMORANDISTREL_PROGRAM_DIR ${VELMORANDISTREL_PROGRAM_DIR})
 if(VELMORANDISTREL_DPKG_SHLIBDEPS)
   # The libraries of every program and library in the package, with their
-  # versions: the C++ runtime for the program, SDL2 for the window module (the
-  # program loads the module, it does not link SDL2 itself; check_deb.sh makes
-  # sure the dependency is still there). DebianDepends.cmake runs
-  # dpkg-shlibdeps when cpack starts, on the files the build made.
+  # versions: the C++ runtime for the program, SDL2 for the window module, X11
+  # and its extensions library for the hack's (the program loads the modules,
+  # it links neither library itself; check_deb.sh makes sure the dependencies
+  # are still there). DebianDepends.cmake runs dpkg-shlibdeps when cpack
+  # starts, on the files the build made.
   set(CPACK_VELMORANDISTREL_DPKG_SHLIBDEPS ${VELMORANDISTREL_DPKG_SHLIBDEPS})
   set(CPACK_VELMORANDISTREL_SHLIBDEPS_DIR ${CMAKE_BINARY_DIR}/shlibdeps)
   set(CPACK_VELMORANDISTREL_ELF_FILES ${CMAKE_BINARY_DIR}/velmorandistrel)
   if(TARGET velmorandistrel-window)
     list(APPEND CPACK_VELMORANDISTREL_ELF_FILES ${CMAKE_BINARY_DIR}/${VELMORANDISTREL_WINDOW_MODULE})
   endif()
+  if(TARGET velmorandistrel-hack)
+    list(APPEND CPACK_VELMORANDISTREL_ELF_FILES ${CMAKE_BINARY_DIR}/${VELMORANDISTREL_HACK_MODULE})
+  endif()
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   if(TARGET velmorandistrel-window)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-2.0-0")
+  endif()
+  if(TARGET velmorandistrel-hack)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libx11-6, libxext6")
   endif()
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianDepends.cmake)

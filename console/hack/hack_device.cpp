@@ -30,9 +30,14 @@ namespace {
 volatile std::sig_atomic_t window_gone = 0;
 
 // Xlib's own handlers print and exit; a hack says nothing. A request that
-// finds the window gone means the daemon took it away: the run ends.
+// finds the window gone means the daemon took it away: the run ends. A
+// shared-memory request that fails hands the drawing back to the socket.
 int OnXError(Display*, XErrorEvent* error) {
-  if (error->error_code == BadWindow || error->error_code == BadDrawable) window_gone = 1;
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    window_gone = 1;
+  } else {
+    NoteSharedMemoryError(*error);
+  }
   return 0;
 }
 
@@ -91,12 +96,16 @@ void HackDevice::OpenWindow() {
   depth_ = attributes.depth;
   if (visual_->c_class != TrueColor) throw RunTimeFailure("the window's colours are not true colour");
   layout_ = PixelLayoutFor(visual_->red_mask, visual_->green_mask, visual_->blue_mask);
+  pixel_tables_ = PixelTablesFor(layout_);
   for (std::size_t i = 0; i < palette_pixels_.size(); ++i) palette_pixels_[i] = PixelFor(layout_, kPalette[i]);
   // Only what the window does, never its input: the daemon owns keyboard and mouse.
   XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
   gc_ = XCreateGC(display_, window_, 0, nullptr);
   XSetForeground(display_, gc_, PixelFor(layout_, {0, 0, 0}));
   changed_.reserve(kMostAreas);
+  dark_.reserve(kMostAreas);
+  shares_memory_ = OpenSharedMemory();
+  segment_checked_ = false;
   Refit(attributes.width, attributes.height);
   XPending(display_);  // what came with the replies above, into Xlib's queue
 }
@@ -116,8 +125,33 @@ void HackDevice::HandleEvent(const XEvent& event) {
     case DestroyNotify:
       if (event.xdestroywindow.window == window_) window_gone = 1;
       break;
-    default: break;
+    default:
+      if (event.type == completion_event_) NoteCompletion(event);
+      break;
   }
+}
+
+void HackDevice::NoteCompletion(const XEvent& event) {
+  const auto& completion = reinterpret_cast<const XShmCompletionEvent&>(event);
+  // One for a segment let go since (the window grew) says nothing of this one's.
+  if (segment_.shmaddr != nullptr && completion.shmseg == segment_.shmseg) CompletePut(ring_, completion.offset);
+}
+
+bool HackDevice::AwaitRegion(int region) {
+  // Only the completions are taken here: other events wait in the queue for
+  // the frame's wait, so that nothing is refitted or redrawn halfway through a put.
+  while (ring_.awaited[static_cast<std::size_t>(region)]) {
+    if (window_gone != 0 || SharedMemoryFailed()) return false;  // the put failed: no completion comes
+    XEvent event;
+    if (XCheckTypedEvent(display_, completion_event_, &event)) {
+      NoteCompletion(event);
+      continue;
+    }
+    XFlush(display_);
+    pollfd display{ConnectionNumber(display_), POLLIN, 0};
+    if (ppoll(&display, 1, nullptr, nullptr) > 0) XEventsQueued(display_, QueuedAfterReading);
+  }
+  return true;
 }
 
 void HackDevice::HandleQueuedEvents() {
@@ -155,6 +189,8 @@ void HackDevice::Wait(double deadline, std::vector<InputEvent>& events) {
 
 void HackDevice::Close() noexcept {
   FreeBand();
+  FreeSharedMemory();
+  shares_memory_ = false;
   if (gc_ != nullptr) XFreeGC(display_, gc_);
   gc_ = nullptr;
   if (display_ != nullptr) XCloseDisplay(display_);  // the window stays as it is: it is not ours

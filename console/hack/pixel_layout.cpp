@@ -20,4 +20,15 @@ std::uint32_t PixelFor(const PixelLayout& layout, Rgb colour) {
          channel(colour.b, layout.blue_shift, layout.blue_bits);
 }
 
+PixelTables PixelTablesFor(const PixelLayout& layout) {
+  PixelTables tables;
+  for (int value = 0; value < 256; ++value) {
+    const auto v = static_cast<std::uint8_t>(value);
+    tables.red[v] = PixelFor(layout, {v, 0, 0});
+    tables.green[v] = PixelFor(layout, {0, v, 0});
+    tables.blue[v] = PixelFor(layout, {0, 0, v});
+  }
+  return tables;
+}
+
 }  // namespace console

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "console/palette.h"
@@ -13,5 +14,15 @@ struct PixelLayout {
 };
 PixelLayout PixelLayoutFor(unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask);
 std::uint32_t PixelFor(const PixelLayout& layout, Rgb colour);
+
+// Each channel's values already in their place in the pixel: a colour is
+// three looks and two ors, for the many pixels of an enlarged picture.
+struct PixelTables {
+  std::array<std::uint32_t, 256> red{}, green{}, blue{};
+};
+PixelTables PixelTablesFor(const PixelLayout& layout);
+inline std::uint32_t PixelFor(const PixelTables& tables, Rgb colour) {
+  return tables.red[colour.r] | tables.green[colour.g] | tables.blue[colour.b];
+}
 
 }  // namespace console

@@ -24,15 +24,16 @@ class XError(Exception):
 
 class Display:
     """Xvfb on a free display number; a context manager that stops it again.
-    window_manager: "evilwm", "openbox", or None for a display no window manager runs on."""
+    window_manager: "evilwm", "openbox", or None for a display no window manager runs on;
+    server_arguments: more of Xvfb's options (-extension MIT-SHM: a server without shared memory)."""
 
-    def __init__(self, width, height, depth=24, window_manager="evilwm"):
+    def __init__(self, width, height, depth=24, window_manager="evilwm", server_arguments=()):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
             # The server's built-in font is all the window manager needs; no font package is.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
-             "-nolisten", "tcp", "-noreset", "-fp", "built-ins"],
+             "-nolisten", "tcp", "-noreset", "-fp", "built-ins", *server_arguments],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

@@ -72,8 +72,12 @@ for module in "$window_module" "${hack_files[0]}"; do
   check_hardened "$scratch/usr/$module" module || problems=1
 done
 check_window_module_found "$scratch/usr/$program" || problems=1
-# The hack's module needs only libX11, which SDL2 already brings.
-grep -q '^libX11' <<<"$(needed "$scratch/usr/${hack_files[0]}")" || fail "the hack's module does not link libX11"
+# The hack's module needs libX11 and libXext (its shared memory with the server), and the package says so.
+hack_needs=$(needed "$scratch/usr/${hack_files[0]}")
+grep -q '^libX11' <<<"$hack_needs" || fail "the hack's module does not link libX11"
+grep -q '^libXext' <<<"$hack_needs" || fail "the hack's module does not link libXext"
+grep -q 'libx11-6' <<<"$depends" || fail "Depends lacks libx11-6"
+grep -q 'libxext6' <<<"$depends" || fail "Depends lacks libxext6"
 grep -q '^libX11' <<<"$program_needs" && fail "the program links libX11 itself"
 check_hack_module_found "$scratch/usr/$program" || problems=1
 check_hack_description "$scratch/usr/${hack_files[1]}" || problems=1
