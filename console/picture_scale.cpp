@@ -1,6 +1,7 @@
 #include "console/picture_scale.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <type_traits>
 
@@ -301,17 +302,33 @@ void JoinAreas(std::vector<PixelRect>& areas, int gap) {
 }
 
 void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
-  // Nearly sorted by row already: by top, then left.
-  std::sort(areas.begin(), areas.end(),
-            [](const PixelRect& a, const PixelRect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
-  constexpr std::size_t kLookBack = 16;  // the areas above that may still lie close
-  const auto size = [](const PixelRect& r) { return static_cast<long long>(r.width) * r.height; };
+  // By top row, then left; insertion sort, as a frame's areas come nearly in that order already.
+  const auto above = [](const PixelRect& a, const PixelRect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); };
+  for (std::size_t i = 1; i < areas.size(); ++i) {
+    const PixelRect area = areas[i];
+    std::size_t at = i;
+    for (; at > 0 && above(area, areas[at - 1]); --at) areas[at] = areas[at - 1];
+    areas[at] = area;
+  }
+  // An area is compared only with the kept areas above it that still reach close enough to take it: two
+  // areas `gap` rows apart take at least gap times the upper one's width more together, so an area that
+  // far above is dropped for good. A star field leaves a few open.
+  constexpr std::size_t kMostOpen = 32;  // kept areas still compared, the oldest dropped first
+  std::array<std::size_t, kMostOpen> open{};
+  std::size_t open_count = 0;
   std::size_t kept = 0;
-  for (const PixelRect& area : areas) {
+  const auto size = [](const PixelRect& r) { return static_cast<long long>(r.width) * r.height; };
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const PixelRect area = areas[i];
     if (area.width <= 0 || area.height <= 0) continue;
     bool merged = false;
-    for (std::size_t k = kept; k > 0 && kept - k < kLookBack && !merged; --k) {
-      PixelRect& other = areas[k - 1];
+    std::size_t still_open = 0;
+    for (std::size_t k = 0; k < open_count; ++k) {
+      PixelRect& other = areas[open[k]];
+      const long long gap = area.y - (other.y + other.height);
+      if (gap > 0 && gap * other.width > slack) continue;  // nor can any area further down take it
+      open[still_open++] = open[k];
+      if (merged) continue;
       const int left = std::min(other.x, area.x);
       const int top = std::min(other.y, area.y);
       const PixelRect both{left, top, std::max(other.x + other.width, area.x + area.width) - left,
@@ -321,7 +338,14 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
         merged = true;
       }
     }
-    if (!merged) areas[kept++] = area;
+    open_count = still_open;
+    if (merged) continue;
+    areas[kept] = area;
+    if (open_count == kMostOpen) {
+      std::copy(open.begin() + 1, open.end(), open.begin());
+      --open_count;
+    }
+    open[open_count++] = kept++;
   }
   areas.resize(kept);
 }

@@ -107,7 +107,8 @@ enum class ScaledInto : std::uint8_t {
 
 // Merges areas that lie close, in any direction, wherever the one rectangle
 // around two takes at most `slack` pixels more than the two: fewer, larger
-// areas, where sending an area costs more than a few more pixels do.
+// areas, where sending an area costs more than a few more pixels do. Every
+// pixel of the areas stays in one of them; they come out by top row.
 void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack);
 
 // Scales the picture, source_width x source_height palette indices row after

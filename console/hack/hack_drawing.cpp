@@ -143,7 +143,7 @@ void HackDevice::Show(const ShownPicture& picture) {
   // new places lie a few rows apart; shrunk, neighbouring picture rows share
   // window rows: each area once, and areas close together in one request
   // wherever the few more pixels cost less than another request.
-  MergeCloseAreas(changed_, merge_slack_);
+  MergeNearbyAreas(changed_, merge_slack_);
   PutAreas(changed_);
   XFlush(display_);
 }

@@ -298,6 +298,86 @@ TEST(JoinAreas, AreasOnTheSameRowsJoinWhenTheyOverlapTouchOrLieWithinTheGap) {
   EXPECT_EQ(areas, (std::vector<PixelRect>{{0, 0, 5, 1}, {0, 1, 3, 2}, {10, 5, 11, 1}}));
 }
 
+long long Pixels(const std::vector<PixelRect>& areas) {
+  long long total = 0;
+  for (const PixelRect& r : areas) total += static_cast<long long>(r.width) * r.height;
+  return total;
+}
+
+bool Inside(const PixelRect& inner, const PixelRect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// Every area given lies whole in one area kept, and each merge cost at most `slack` more pixels.
+void ExpectCoveredWithinSlack(const std::vector<PixelRect>& given, const std::vector<PixelRect>& kept, int slack) {
+  for (const PixelRect& area : given) {
+    bool covered = false;
+    for (const PixelRect& k : kept) covered = covered || Inside(area, k);
+    EXPECT_TRUE(covered) << "area at " << area.x << "," << area.y << " lost";
+  }
+  const auto merges = static_cast<long long>(given.size() - kept.size());
+  EXPECT_LE(Pixels(kept), Pixels(given) + slack * merges);
+}
+
+TEST(MergeNearbyAreas, MergesWhereOneRequestCostsFewPixelsMore) {
+  struct Case {
+    const char* what;
+    std::vector<PixelRect> areas;
+    std::vector<PixelRect> merged;
+  };
+  const Case cases[] = {
+      {"a star's old and new place, a few rows apart", {{100, 10, 4, 5}, {100, 20, 4, 5}}, {{100, 10, 4, 15}}},
+      {"the same, too far apart", {{100, 10, 4, 5}, {100, 40, 4, 5}}, {{100, 10, 4, 5}, {100, 40, 4, 5}}},
+      {"side by side on the same rows", {{100, 10, 4, 5}, {110, 10, 4, 5}}, {{100, 10, 14, 5}}},
+      {"the same area twice (a shrunk picture's rows)", {{7, 3, 1, 1}, {7, 3, 1, 1}}, {{7, 3, 1, 1}}},
+      {"overlapping rows of an enlarged star", {{50, 30, 5, 4}, {50, 33, 5, 4}}, {{50, 30, 5, 7}}},
+      {"a wide area far above does not hold back a close pair",
+       {{0, 0, 1000, 2}, {300, 40, 4, 5}, {300, 48, 4, 5}},
+       {{0, 0, 1000, 2}, {300, 40, 4, 13}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PixelRect> areas = c.areas;
+    MergeNearbyAreas(areas, 64);
+    EXPECT_EQ(areas, c.merged);
+  }
+}
+
+TEST(MergeNearbyAreas, AStarMovingDownIsOneRequestOnALargeScreen) {
+  const PictureScale scale = MakePictureScale(1440, 1080);
+  for (const int step : {1, 2, 4, 6}) {  // the layers' steps a frame
+    std::vector<PixelRect> areas = {ScaledArea(scale, {200, 100, 1, 1}), ScaledArea(scale, {200, 100 + step, 1, 1})};
+    const std::vector<PixelRect> given = areas;
+    MergeNearbyAreas(areas, 64);
+    EXPECT_EQ(areas.size(), 1u) << "a step of " << step << " rows";
+    ExpectCoveredWithinSlack(given, areas, 64);
+  }
+}
+
+TEST(MergeNearbyAreas, LosesNoPixelInAnyOrder) {
+  const PictureScale scale = MakePictureScale(1440, 1080);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> column(0, 639);
+  std::uniform_int_distribution<int> row(0, 343);
+  for (int frame = 0; frame < 50; ++frame) {
+    std::vector<PixelRect> areas;
+    for (int star = 0; star < 100; ++star) {
+      const int x = column(random);
+      const int y = row(random);
+      areas.push_back(ScaledArea(scale, {x, y, 1, 1}));
+      areas.push_back(ScaledArea(scale, {x, y + 1 + star % 6, 1, 1}));
+    }
+    if (frame % 2 == 1) std::shuffle(areas.begin(), areas.end(), random);  // out of row order
+    const std::vector<PixelRect> given = areas;
+    MergeNearbyAreas(areas, 64);
+    ExpectCoveredWithinSlack(given, areas, 64);
+    EXPECT_LE(areas.size(), given.size() * 6 / 10) << "a star's two places, mostly one area";
+    EXPECT_TRUE(std::is_sorted(areas.begin(), areas.end(),
+                               [](const PixelRect& a, const PixelRect& b) { return a.y < b.y; }));
+  }
+}
+
 TEST(PictureScaleTest, AnEmptyTargetOrAShortBufferDrawsNothing) {
   EXPECT_EQ(MakePictureScale(0, 300).width, 0);
   EXPECT_TRUE(ScalePicture(MakePictureScale(-1, -1), Blank()).empty());
