@@ -236,6 +236,18 @@ def run_together(variants, binary):
     return [name for child, name in children.items() if wait_child(child) != 0]
 
 
+def run_named_case(cases, usage):
+    """The scripts' command line: BINARY CASE runs that one case; 0 when it passed, 1 when not, 2 for a bad call."""
+    if len(sys.argv) != 3 or sys.argv[2] not in cases:
+        print(usage, file=sys.stderr)
+        return 2
+    binary, name = sys.argv[1], sys.argv[2]
+    if run_together([(name, cases[name])], binary):
+        return 1
+    print("%s: passed" % name)
+    return 0
+
+
 def end_from_star_field(terminal, process, before, after=""):
     """Ends the star field and the exit notice with keys; the run must end with 0 and give the terminal back."""
     terminal.press(b"c")
@@ -977,17 +989,5 @@ CASES = {
 }
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print("usage: hardening_e2e.py BINARY {%s}" % ",".join(CASES), file=sys.stderr)
-        return 2
-    binary, name = sys.argv[1], sys.argv[2]
-    failed = run_together([(name, CASES[name])], binary)
-    if failed:
-        return 1
-    print("%s: passed" % name)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_named_case(CASES, "usage: hardening_e2e.py BINARY {%s}" % ",".join(CASES)))

@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_session import ALTERNATE_SCREEN_OFF, ALTERNATE_SCREEN_ON, Failure, Terminal, check  # noqa: E402
 from pty_session import check_given_back, has_braille, wait_for, wait_stopped  # noqa: E402
-from hardening_e2e import finish, launch, run_together, shows  # noqa: E402
+from hardening_e2e import finish, launch, run_named_case, run_together, shows  # noqa: E402
 
 KEYBOARD_QUERY = b"\x1b[?u"
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
@@ -185,17 +185,5 @@ CASES = {
 }
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    binary, name = sys.argv[1], sys.argv[2]
-    failed = run_together([(name, CASES[name])], binary)
-    if failed:
-        return 1
-    print("%s: passed" % name)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_named_case(CASES, __doc__))

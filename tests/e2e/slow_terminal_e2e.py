@@ -33,7 +33,8 @@ import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_session import Failure, Terminal, check, check_given_back, has_braille, wait_for  # noqa: E402
-from hardening_e2e import PeakMemory, alive, environment, finish, launch, run_together, shows  # noqa: E402
+from hardening_e2e import PeakMemory, alive, environment, finish, launch, shows  # noqa: E402
+from hardening_e2e import run_named_case, run_together  # noqa: E402
 
 KITTY_IMAGE = b"\x1b_Ga=T,f=100"
 PANEL_CORNER = "\u2554"  # the notice's first panel is drawn with double lines
@@ -244,17 +245,5 @@ CASES = {
 }
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    binary, name = sys.argv[1], sys.argv[2]
-    failed = run_together([(name, CASES[name])], binary)
-    if failed:
-        return 1
-    print("%s: passed" % name)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_named_case(CASES, __doc__))

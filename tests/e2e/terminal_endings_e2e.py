@@ -22,7 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_session import check, check_given_back, has_braille, wait_for  # noqa: E402
-from hardening_e2e import TimedTerminal, environment, finish, launch, reach, run_together, shows  # noqa: E402
+from hardening_e2e import TimedTerminal, environment, finish, launch, reach, shows  # noqa: E402
+from hardening_e2e import run_named_case, run_together  # noqa: E402
 
 
 def handed_over(ending):
@@ -140,17 +141,5 @@ def run_together_with_results(variants, binary):
 CASES = {"not_controlling": case_not_controlling, "sigcont_storm": case_sigcont_storm}
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    binary, name = sys.argv[1], sys.argv[2]
-    failed = run_together([(name, CASES[name])], binary)
-    if failed:
-        return 1
-    print("%s: passed" % name)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_named_case(CASES, __doc__))

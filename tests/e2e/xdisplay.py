@@ -14,6 +14,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zlib
 
@@ -284,3 +285,49 @@ class Image:
             out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
             out.write(chunk(b"IDAT", zlib.compress(rows, 6)))
             out.write(chunk(b"IEND", b""))
+
+
+class FaultyServer:
+    """A listening socket where an X display would be (or at `path`); every
+    connection gets `answer` (perhaps nothing), then silence, held open until
+    close()."""
+
+    def __init__(self, answer=b"", path=None):
+        self.answer = answer
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        if path:
+            self.sock.bind(path)
+        else:
+            for number in range(5400 + os.getpid() % 2000, 7900):
+                try:
+                    self.sock.bind(f"\0/tmp/.X11-unix/X{number}")  # the abstract name Xlib tries first
+                    break
+                except OSError:
+                    continue
+            self.number = number
+            self.name = f":{number}"
+        self.sock.listen(16)
+        self.held = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(connection)
+            threading.Thread(target=self._answer, args=(connection,), daemon=True).start()
+
+    def _answer(self, connection):
+        try:
+            connection.recv(4096)  # the client's setup request
+            if self.answer:
+                connection.sendall(self.answer)
+        except OSError:
+            pass
+
+    def close(self):
+        self.sock.close()
+        for connection in self.held:
+            connection.close()

@@ -28,7 +28,6 @@ import socket
 import struct
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
@@ -64,47 +63,6 @@ def read_setup_answer(number):
         return answer
 
 
-class FaultyServer:
-    """A listening socket where an X display would be; every connection gets
-    `answer` (perhaps nothing), then silence, held open until close()."""
-
-    def __init__(self, answer):
-        self.answer = answer
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        for number in range(5400 + os.getpid() % 1000, 6400):
-            try:
-                self.sock.bind(f"\0/tmp/.X11-unix/X{number}")  # the abstract name Xlib tries first
-                break
-            except OSError:
-                continue
-        self.name = f":{number}"
-        self.sock.listen(16)
-        self.held = []
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                connection, _ = self.sock.accept()
-            except OSError:
-                return
-            self.held.append(connection)
-            threading.Thread(target=self._answer, args=(connection,), daemon=True).start()
-
-    def _answer(self, connection):
-        try:
-            connection.recv(4096)  # the client's setup request
-            if self.answer:
-                connection.sendall(self.answer)
-        except OSError:
-            pass
-
-    def close(self):
-        self.sock.close()
-        for connection in self.held:
-            connection.close()
-
-
 def deaf_displays(screen):
     """(what, display name, server or None) for each kind of display that does not answer."""
     real = read_setup_answer(screen.number)
@@ -112,11 +70,11 @@ def deaf_displays(screen):
     garbled[8 + 20] = 0  # no screen at all: a success that is not X
     return [
         ("a stopped X server", screen.name, None),
-        ("a silent socket", None, FaultyServer(b"")),
-        ("garbage", None, FaultyServer(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")),
-        ("half an answer", None, FaultyServer(real[: len(real) // 2])),
-        ("an answer that is not X", None, FaultyServer(bytes(garbled))),
-        ("no answer to a request", None, FaultyServer(real)),
+        ("a silent socket", None, xdisplay.FaultyServer(b"")),
+        ("garbage", None, xdisplay.FaultyServer(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")),
+        ("half an answer", None, xdisplay.FaultyServer(real[: len(real) // 2])),
+        ("an answer that is not X", None, xdisplay.FaultyServer(bytes(garbled))),
+        ("no answer to a request", None, xdisplay.FaultyServer(real)),
     ]
 
 

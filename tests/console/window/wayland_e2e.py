@@ -27,7 +27,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 import xdisplay  # noqa: E402
-from window_e2e import SKIPPED, Check, Failed, Program, non_black_outside, shows, wait_for  # noqa: E402
+from window_e2e import SKIPPED, Check, Failed, Program, end_with_keys, non_black_outside, shows  # noqa: E402
+from window_e2e import wait_for, xdotool  # noqa: E402
 from window_faults_e2e import is_star_field, one_line, terminal_output_within  # noqa: E402
 
 SCREEN = (1280, 1024)
@@ -83,10 +84,6 @@ class Weston:
         self.close()
 
 
-def xdotool(display, *arguments):
-    subprocess.run(["xdotool", *arguments], env=display.environment(), check=True, capture_output=True, timeout=30)
-
-
 def nested_scenario(check):
     # No window manager: weston's output window sits at the top-left corner, and has the focus with the pointer in it.
     with xdisplay.Display(*SCREEN, window_manager=None) as display, Weston("x11", display.environment()) as weston:
@@ -106,12 +103,7 @@ def nested_scenario(check):
                 shots.append(display.screenshot())
             if not all(is_star_field(shot) for shot in shots) or all(s.pixels == shots[0].pixels for s in shots[1:]):
                 raise Failed(f"the star field is not grey stars moving: {check.save(shots[-1], 'stars')}")
-            xdotool(display, "key", "Escape")
-            wait_for(display, check, "the exit notice under weston", shows(check, "exit", rect), 10)
-            xdotool(display, "key", "space")
-            status, errors = program.wait(10, "after the key that ends the exit notice")
-            if status != 0 or errors:
-                raise Failed(f"the program ended with status {status} and said: {errors!r}")
+            end_with_keys(display, check, program, rect, "the exit notice under weston")
         finally:
             program.stop()
 

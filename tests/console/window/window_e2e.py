@@ -133,6 +133,16 @@ def wait_for(display, check, what, condition, timeout):
         time.sleep(0.2)
 
 
+
+def end_with_keys(display, check, program, rect, what):
+    """Escape ends the star field, the exit notice (`what`) must show, a space ends it: status 0, nothing said."""
+    xdotool(display, "key", "Escape")
+    wait_for(display, check, what, shows(check, "exit", rect), 10)
+    xdotool(display, "key", "space")
+    status, errors = program.wait(10, "after the key that ends the exit notice")
+    if status != 0 or errors:
+        raise Failed(f"the program ended with status {status} and said: {errors!r}")
+
 def shows(check, name, rect, tolerance=0):
     expected = check.looks(name, rect[2], rect[3])
     return lambda shot: wrong_fraction(shot, rect, expected, tolerance) <= MOST_PIXELS_WRONG
@@ -244,12 +254,7 @@ def show_scenario(check):
                 raise Failed(f"the star field does not move: {check.save(shots[0], 'stars')}")
             check.save(shots[-1], "stars")
 
-            xdotool(display, "key", "Escape")  # ends the animation
-            wait_for(display, check, "the exit notice", shows(check, "exit", rect), 10)
-            xdotool(display, "key", "space")
-            status, errors = program.wait(10, "after the key that ends the exit notice")
-            if status != 0 or errors:
-                raise Failed(f"the program ended with status {status} and said: {errors!r}")
+            end_with_keys(display, check, program, rect, "the exit notice")
         finally:
             program.stop()
 

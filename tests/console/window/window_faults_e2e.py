@@ -33,11 +33,9 @@ import pty
 import select
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
@@ -86,29 +84,8 @@ def reach_star_field(display, program, check):
 
 # --- A display that does not answer -------------------------------------------
 
-class SilentServer:
+class SilentServer(xdisplay.FaultyServer):
     """A listening socket where an X display would be, that accepts and never answers."""
-
-    def __init__(self):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        for number in range(6400 + os.getpid() % 1000, 7900):
-            try:
-                self.sock.bind(f"\0/tmp/.X11-unix/X{number}")  # the abstract name Xlib tries first
-                break
-            except OSError:
-                continue
-        self.number = number
-        self.sock.listen(16)
-        self.held = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                connection, _ = self.sock.accept()
-            except OSError:
-                return
-            self.held.append(connection)
 
     def environment(self):
         env = dict(os.environ, DISPLAY=f":{self.number}", TERM="xterm-256color", LC_ALL="C.UTF-8")
@@ -116,17 +93,13 @@ class SilentServer:
         return env
 
 
-class SilentCompositor(SilentServer):
+class SilentCompositor(xdisplay.FaultyServer):
     """A Wayland compositor's socket in a runtime folder of its own, that accepts and never answers."""
 
     def __init__(self):
         self.folder = tempfile.mkdtemp()
         atexit.register(shutil.rmtree, self.folder, True)
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(os.path.join(self.folder, "wayland-silent"))
-        self.sock.listen(16)
-        self.held = []
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__(path=os.path.join(self.folder, "wayland-silent"))
 
     def environment(self):
         env = dict(os.environ, WAYLAND_DISPLAY="wayland-silent", XDG_RUNTIME_DIR=self.folder,
