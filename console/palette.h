@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace console {
@@ -33,7 +34,14 @@ inline constexpr std::array<Rgb, 16> kPalette = {{
 // How bright a colour looks (Rec. 601 weights, 0..255000): the measure of
 // "brightest" wherever pixels are merged. The 16 colours all differ in it.
 constexpr int Brightness(Rgb c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
-constexpr int Brightness(std::uint8_t colour) { return Brightness(kPalette[colour & 15]); }
+
+// Each palette colour's brightness, looked up rather than weighed: the scalers ask it for every pixel they merge.
+inline constexpr std::array<int, 16> kPaletteBrightness = [] {
+  std::array<int, 16> brightness{};
+  for (std::size_t i = 0; i < brightness.size(); ++i) brightness[i] = Brightness(kPalette[i]);
+  return brightness;
+}();
+constexpr int Brightness(std::uint8_t colour) { return kPaletteBrightness[colour & 15U]; }
 
 // Where two pixels fall on one, the brighter wins; of two as bright, the one already there.
 constexpr bool Brighter(Rgb candidate, Rgb there) { return Brightness(candidate) > Brightness(there); }
