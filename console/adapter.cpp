@@ -93,11 +93,15 @@ void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
   const Glyph& bits = kPcFont8x14[glyph];
   const int left = (column - 1) * kCellWidth;
   const int top = (row - 1) * kCellHeight;
+  // Its lit pixels are noted as plotted points: a lone glyph over a star field
+  // (the falling dot) keeps the page one of points.
+  DrawnSpans& spans = DrawSpans(adapter);
   for (int y = 0; y < kCellHeight; ++y) {
-    if (adapter.foreground != 0) DrawSpans(adapter).Note(top + y, left, left + kCellWidth - 1);
     std::uint8_t* line = &page[static_cast<std::size_t>(top + y) * kScreenWidth + left];
     for (int x = 0; x < kCellWidth; ++x) {
-      line[x] = GlyphPixelLit(bits, x, y) ? adapter.foreground : 0;
+      const bool lit = GlyphPixelLit(bits, x, y);
+      line[x] = lit ? adapter.foreground : 0;
+      if (lit && adapter.foreground != 0) spans.NotePlotted(top + y, left + x);
     }
   }
 }
@@ -202,7 +206,7 @@ void SetPixel(Adapter& adapter, int x, int y, int colour) {
   if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
   const auto value = static_cast<std::uint8_t>(colour & 15);
   DrawPage(adapter)[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = value;
-  if (value != 0) DrawSpans(adapter).Note(y, x, x);
+  if (value != 0) DrawSpans(adapter).NotePlotted(y, x);
 }
 
 void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour) {

@@ -41,6 +41,13 @@ struct DrawnSpans {
   std::array<std::int16_t, kScreenHeight> right;  // -1: nothing drawn in the row
   int top = kScreenHeight;                        // the rows that may have a span
   int bottom = -1;
+  // While only points were plotted since the last clear (a star field), the
+  // places they were plotted at (y * kScreenWidth + x, in plotting order, some
+  // perhaps black again or twice): every other pixel is black, so what the
+  // page shows is read from these few places rather than from its spans.
+  std::vector<std::uint32_t> plotted;
+  bool only_plotted = true;
+  static constexpr std::size_t kMostPlotted = 16384;  // more make the page a picture, read from its spans
 
   DrawnSpans() { Forget(); }
   void Forget() {
@@ -48,6 +55,8 @@ struct DrawnSpans {
     right.fill(-1);
     top = kScreenHeight;
     bottom = -1;
+    plotted.clear();
+    only_plotted = true;
   }
   // Every pixel may be lit (a picture nobody tracked the spans of).
   void CoverAll() {
@@ -55,8 +64,26 @@ struct DrawnSpans {
     right.fill(kScreenWidth - 1);
     top = 0;
     bottom = kScreenHeight - 1;
+    only_plotted = false;
   }
+  // Anything drawn on the columns from..to of row y.
   void Note(int y, int from, int to) {
+    Widen(y, from, to);
+    only_plotted = false;
+  }
+  // A point plotted at x, y.
+  void NotePlotted(int y, int x) {
+    Widen(y, x, x);
+    if (!only_plotted) return;
+    if (plotted.size() == kMostPlotted) {
+      only_plotted = false;
+      return;
+    }
+    plotted.push_back(static_cast<std::uint32_t>(y) * kScreenWidth + static_cast<std::uint32_t>(x));
+  }
+
+ private:
+  void Widen(int y, int from, int to) {
     left[static_cast<std::size_t>(y)] = std::min(left[static_cast<std::size_t>(y)], static_cast<std::int16_t>(from));
     right[static_cast<std::size_t>(y)] = std::max(right[static_cast<std::size_t>(y)], static_cast<std::int16_t>(to));
     top = std::min(top, y);

@@ -72,18 +72,19 @@ PictureStage::PictureStage() : pixels_(kPagePixels, 0) {
   changed_.reserve(kScreenHeight * kMostRunsPerRow);
   lit_pixels_.reserve(kMostLitPixels + 64);
   previous_lit_.reserve(kMostLitPixels + 64);
+  sorted_plotted_.reserve(DrawnSpans::kMostPlotted);
   Publish(DisplayMode::Text);
   picture_.text = nullptr;  // nothing shown yet
 }
 
-const ShownPicture& PictureStage::Prepare(const Adapter& adapter) {
+const ShownPicture& PictureStage::Prepare(const Adapter& adapter, bool whole_picture) {
   changed_.clear();
   if (adapter.mode == DisplayMode::Text) {
     PrepareText(adapter.text);
   } else {
     const GraphicsPage& page = ShownPage(adapter);
     if (page.size() != kPagePixels) return picture_;  // no page yet: nothing new to show
-    PrepareGraphics(page, adapter.drawn[static_cast<std::size_t>(adapter.show_page)]);
+    PrepareGraphics(page, adapter.drawn[static_cast<std::size_t>(adapter.show_page)], whole_picture);
   }
   Publish(adapter.mode);
   return picture_;
@@ -111,14 +112,19 @@ void PictureStage::PrepareText(const TextScreen& text) {
   }
   text_ = text;
   shows_text_ = true;
+  pixels_kept_ = true;  // a text screen after graphics is drawn whole
   lit_.CoverAll();
 }
 
-void PictureStage::PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn) {
+void PictureStage::PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn, bool whole_picture) {
   previous_lit_.swap(lit_pixels_);
   const bool previous_known = lit_known_ && !shows_text_;
   lit_known_ = CollectLit(page.data(), drawn, lit_pixels_);
-  if (previous_known && lit_known_) {
+  if (lit_known_ && !whole_picture) {
+    pixels_kept_ = false;
+  } else if (!pixels_kept_) {
+    CopyWhole(page);
+  } else if (previous_known && lit_known_) {
     ApplyLitChanges();
   } else {
     CompareWithinSpans(page, drawn);
@@ -127,8 +133,18 @@ void PictureStage::PrepareGraphics(const GraphicsPage& page, const DrawnSpans& d
   shows_text_ = false;
 }
 
+void PictureStage::CopyWhole(const GraphicsPage& page) {
+  std::copy(page.begin(), page.end(), pixels_.begin());
+  for (int y = 0; y < kScreenHeight; ++y) NoteRun(y, 0, kScreenWidth - 1);
+  pixels_kept_ = true;
+}
+
 bool PictureStage::CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit) {
   lit.clear();
+  if (drawn.only_plotted) {
+    CollectPlotted(page, drawn.plotted, lit);
+    return true;
+  }
   for (int y = std::max(drawn.top, 0); y <= std::min(drawn.bottom, kScreenHeight - 1); ++y) {
     const int from = drawn.left[static_cast<std::size_t>(y)];
     const int to = drawn.right[static_cast<std::size_t>(y)];
@@ -137,6 +153,39 @@ bool PictureStage::CollectLit(const std::uint8_t* page, const DrawnSpans& drawn,
     if (lit.size() > kMostLitPixels) return false;  // a picture, not a few stars: compared as one
   }
   return true;
+}
+
+void PictureStage::CollectPlotted(const std::uint8_t* page, std::span<const std::uint32_t> plotted,
+                                  std::vector<std::uint32_t>& lit) {
+  // Into reading order: the places bucketed by row (a counting sort), then
+  // each row's few sorted by column; a place plotted twice, or black again, is
+  // left out.
+  plotted_rows_.fill(0);
+  for (const std::uint32_t at : plotted) ++plotted_rows_[at / kScreenWidth + 1];
+  for (std::size_t row = 1; row < plotted_rows_.size(); ++row) plotted_rows_[row] += plotted_rows_[row - 1];
+  sorted_plotted_.resize(plotted.size());
+  for (const std::uint32_t at : plotted) sorted_plotted_[plotted_rows_[at / kScreenWidth]++] = at;
+  // Each row's bucket now ends where the next row's began.
+  std::uint32_t begin = 0;
+  for (std::size_t row = 0; row < kScreenHeight; ++row) {
+    const std::uint32_t end = plotted_rows_[row];
+    if (end == begin) continue;
+    std::uint32_t* first = sorted_plotted_.data() + begin;
+    std::uint32_t* last = sorted_plotted_.data() + end;
+    for (std::uint32_t* at = first + 1; at < last; ++at) {  // insertion sort: a row has one or two
+      const std::uint32_t place = *at;
+      std::uint32_t* to = at;
+      for (; to > first && to[-1] > place; --to) *to = to[-1];
+      *to = place;
+    }
+    const auto row_start = static_cast<std::uint32_t>(row * kScreenWidth);
+    for (std::uint32_t* at = first; at < last; ++at) {
+      if (at > first && at[-1] == *at) continue;
+      const std::uint8_t colour = page[*at];
+      if (colour != 0) lit.push_back(PackLitPixel(static_cast<int>(*at - row_start), static_cast<int>(row), colour));
+    }
+    begin = end;
+  }
 }
 
 void PictureStage::ApplyLitChanges() {
@@ -206,7 +255,7 @@ void PictureStage::NoteRun(int y, int first, int last) {
 void PictureStage::Publish(DisplayMode mode) {
   picture_.mode = mode;
   picture_.text = mode == DisplayMode::Text ? &text_ : nullptr;
-  picture_.pixels = pixels_;
+  picture_.pixels = pixels_kept_ ? std::span<const std::uint8_t>(pixels_) : std::span<const std::uint8_t>();
   picture_.lit = &lit_;
   picture_.lit_pixels = mode == DisplayMode::Graphics && lit_known_ ? std::span<const std::uint32_t>(lit_pixels_)
                                                                     : std::span<const std::uint32_t>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -55,23 +56,30 @@ class PictureStage {
   PictureStage(const PictureStage&) = delete;
   PictureStage& operator=(const PictureStage&) = delete;
 
-  const ShownPicture& Prepare(const Adapter& adapter);
+  // Without the whole picture, a page whose lit pixels are known is handed
+  // out as those alone: no pixels, no changed runs.
+  const ShownPicture& Prepare(const Adapter& adapter, bool whole_picture = true);
   // The picture last prepared (all black, with no changes, before the first).
   const ShownPicture& picture() const { return picture_; }
 
  private:
   void PrepareText(const TextScreen& text);
-  void PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn);
+  void PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn, bool whole_picture);
   // The page's lit pixels within the spans; false when there are more than kMostLitPixels.
-  static bool CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit);
+  bool CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit);
+  // The lit pixels at the places plotted on a page that holds nothing else.
+  void CollectPlotted(const std::uint8_t* page, std::span<const std::uint32_t> plotted, std::vector<std::uint32_t>& lit);
   void ApplyLitChanges();
   void CompareWithinSpans(const GraphicsPage& page, const DrawnSpans& drawn);
+  // The page copied whole into a picture not kept meanwhile: every row changed.
+  void CopyWhole(const GraphicsPage& page);
   void NoteRun(int y, int first, int last);
   void Publish(DisplayMode mode);
 
   std::vector<std::uint8_t> pixels_;
   TextScreen text_{};
   bool shows_text_ = false;  // pixels_ is text_ drawn through the font
+  bool pixels_kept_ = true;  // pixels_ is the picture last handed out (not so after one without it)
   DrawnSpans lit_;
   // More lit pixels than this make a page a picture, compared as one.
   static constexpr std::size_t kMostLitPixels = 16384;
@@ -79,6 +87,8 @@ class PictureStage {
   std::vector<std::uint32_t> previous_lit_;  // the page's before
   bool lit_known_ = false;
   std::vector<PixelRun> changed_;
+  std::array<std::uint32_t, kScreenHeight + 1> plotted_rows_{};  // where each row's places start, then end
+  std::vector<std::uint32_t> sorted_plotted_;
   ShownPicture picture_;
 };
 

@@ -292,6 +292,10 @@ void TerminalDevice::Show(const ShownPicture& picture) {
   SendFrame(renderer_.Render(picture, size_, traits_));
 }
 
+bool TerminalDevice::ShowsWholePicture() {
+  return !features_.answered || features_.kitty_graphics || features_.sixel;
+}
+
 void TerminalDevice::SendFrame(const std::string& frame) {
   NoteClipping();
   WriteFrame(frame);

@@ -79,6 +79,9 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
 }
 
 void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& traits) {
+  // A picture handed out as its lit pixels alone (the device showed cells) has nothing to send as pixels; the
+  // next show has it whole.
+  if (shown_->pixels.size() != kPagePixels) return;
   // The cells under the picture are cleared once; after that each frame only
   // replaces the picture.
   const bool same_screen = screen_.Prepare(size, traits) && picture_shown_;

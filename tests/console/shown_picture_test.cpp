@@ -47,6 +47,13 @@ Step StarFrame(int seed) {
   };
 }
 
+// Points all over the page, more than a star field plots.
+Step ManyPoints(int count) {
+  return [=](Adapter& a) {
+    for (int i = 0; i < count; ++i) SetPixel(a, (i * 7) % 640, (i * 13) % 350, 1 + i % 15);
+  };
+}
+
 // Where two pictures differ, none of it outside the runs.
 ::testing::AssertionResult RunsCoverTheChanges(const std::vector<std::uint8_t>& before,
                                                const std::vector<std::uint8_t>& after, const ShownPicture& shown) {
@@ -86,6 +93,18 @@ Step StarFrame(int seed) {
   return ::testing::AssertionSuccess();
 }
 
+// Every lit pixel of the picture, in reading order.
+void ExpectTheLitPixelsOf(const std::vector<std::uint8_t>& whole, const ShownPicture& shown) {
+  std::vector<std::uint32_t> lit;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const std::uint8_t colour = whole[static_cast<std::size_t>(y * kScreenWidth + x)];
+      if (colour != 0) lit.push_back(PackLitPixel(x, y, colour));
+    }
+  }
+  EXPECT_EQ(std::vector<std::uint32_t>(shown.lit_pixels.begin(), shown.lit_pixels.end()), lit);
+}
+
 struct StageCase {
   const char* what;
   std::vector<Step> steps;
@@ -108,39 +127,47 @@ TEST(PictureStage, ThePreparedPictureIsTheWholePictureAndItsRunsHoldEveryChange)
        {Pages(0, 0), Pixel(100, 5, 15), Pixel(104, 5, 15), Pixel(400, 5, 15), Pixel(100, 5, 0)}},
       {"text in graphics", {Pages(0, 0), Text(1, 1, "Hi"), Text(25, 80, "x"), Clear()}},
       {"a flip to a page drawn earlier", {Pages(1, 0), Rect(0, 0, 20, 20, 9), Pages(0, 1), Pages(1, 0), Pages(0, 1)}},
+      {"points plotted twice, recoloured, black again, partly blackened",
+       {Pages(0, 0), Pixel(5, 5, 15), Pixel(5, 5, 15), Pixel(5, 5, 9), Pixel(9, 5, 12), Pixel(9, 5, 0),
+        Rect(0, 0, 6, 10, 0), Pixel(600, 300, 14), Pixel(3, 300, 7)}},
+      {"a glyph over stars, then stars again",
+       {Pages(1, 0), StarFrame(1), Pixel(10, 10, 15), Text(1, 2, "\xF9"), Pixel(11, 11, 7), StarFrame(2)}},
+      {"more points than a page of points holds",
+       {Pages(0, 0), ManyPoints(20000), Pixel(1, 1, 15), Rect(0, 0, 639, 349, 0), Pixel(2, 2, 15)}},
       {"a page filled, then black with a few stars, then filled again",
        {Pages(0, 0), Rect(0, 0, 639, 349, 5), Rect(0, 0, 639, 349, 0), Pixel(5, 5, 15), Pixel(6, 5, 14),
         Rect(0, 0, 639, 349, 0), Rect(0, 0, 639, 349, 3)}},
   };
-  for (const StageCase& test : cases) {
-    Adapter adapter;
-    PictureStage stage;
-    std::vector<std::uint8_t> before(kPagePixels, 0);  // the first show is compared with black
-    for (std::size_t step = 0; step < test.steps.size(); ++step) {
-      test.steps[step](adapter);
-      const ShownPicture& shown = stage.Prepare(adapter);
-      std::vector<std::uint8_t> whole;
-      RenderPicture(adapter, whole);
-      ASSERT_EQ(shown.mode, adapter.mode);
-      ASSERT_EQ(std::vector<std::uint8_t>(shown.pixels.begin(), shown.pixels.end()), whole)
-          << test.what << ", step " << step + 1;
-      ASSERT_TRUE(RunsCoverTheChanges(before, whole, shown)) << test.what << ", step " << step + 1;
-      ASSERT_TRUE(BlackOutsideTheLitSpans(shown)) << test.what << ", step " << step + 1;
-      if (adapter.mode == DisplayMode::Text) {
-        EXPECT_EQ(*shown.text, adapter.text);
-      }
-      if (shown.lit_pixels_known) {  // every lit pixel, in reading order
-        std::vector<std::uint32_t> lit;
-        for (int y = 0; y < kScreenHeight; ++y) {
-          for (int x = 0; x < kScreenWidth; ++x) {
-            const std::uint8_t colour = whole[static_cast<std::size_t>(y * kScreenWidth + x)];
-            if (colour != 0) lit.push_back(PackLitPixel(x, y, colour));
-          }
+  // Also for a device that shows a star field from its lit pixels alone and
+  // asks for the whole picture only now and then.
+  for (const bool sometimes_whole : {false, true}) {
+    for (const StageCase& test : cases) {
+      SCOPED_TRACE(std::string(test.what) + (sometimes_whole ? ", the whole picture every third show" : ""));
+      Adapter adapter;
+      PictureStage stage;
+      std::vector<std::uint8_t> before(kPagePixels, 0);  // the first show is compared with black
+      for (std::size_t step = 0; step < test.steps.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step + 1));
+        test.steps[step](adapter);
+        const bool whole_picture = !sometimes_whole || step % 3 == 2;
+        const ShownPicture& shown = stage.Prepare(adapter, whole_picture);
+        std::vector<std::uint8_t> whole;
+        RenderPicture(adapter, whole);
+        ASSERT_EQ(shown.mode, adapter.mode);
+        if (shown.lit_pixels_known) ExpectTheLitPixelsOf(whole, shown);
+        if (!whole_picture && shown.lit_pixels_known) {
+          EXPECT_TRUE(shown.pixels.empty());
+          EXPECT_TRUE(shown.changed.empty());
+          continue;  // nothing seen: the next whole picture is compared with the last one seen
         }
-        EXPECT_EQ(std::vector<std::uint32_t>(shown.lit_pixels.begin(), shown.lit_pixels.end()), lit)
-            << test.what << ", step " << step + 1;
+        ASSERT_EQ(std::vector<std::uint8_t>(shown.pixels.begin(), shown.pixels.end()), whole);
+        ASSERT_TRUE(RunsCoverTheChanges(before, whole, shown));
+        ASSERT_TRUE(BlackOutsideTheLitSpans(shown));
+        if (adapter.mode == DisplayMode::Text) {
+          EXPECT_EQ(*shown.text, adapter.text);
+        }
+        before = whole;
       }
-      before = whole;
     }
   }
 }
