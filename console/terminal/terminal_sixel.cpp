@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 
 #include "console/palette.h"
 #include "console/terminal/terminal_sequences.h"
@@ -111,11 +112,17 @@ void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int
   AppendRegisters(out, used);
   std::size_t next = 0;
   const int bands = (height + kBand - 1) / kBand;
+  std::string black_band = "#0";  // how every full band starts: made once (short enough to need no allocation)
+  AppendRun(black_band, static_cast<char>('?' + (1 << kBand) - 1), width);
   for (int band = 0; band < bands; ++band) {
     if (band > 0) out += '-';
     const int rows = std::min(kBand, height - band * kBand);
-    out += "#0";
-    AppendRun(out, static_cast<char>('?' + (1 << rows) - 1), width);
+    if (rows == kBand) {
+      out += black_band;
+    } else {
+      out += "#0";
+      AppendRun(out, static_cast<char>('?' + (1 << rows) - 1), width);
+    }
     std::size_t end = next;
     std::uint16_t colours = 0;  // the band's colours
     for (; end < pixels.size() && pixels[end].y / kBand == band; ++end) colours |= 1U << pixels[end].colour;
