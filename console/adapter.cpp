@@ -31,12 +31,25 @@ void TrimRows(DrawnSpans& spans) {
 void BlackenRect(Adapter& adapter, int left, int top, int right, int bottom) {
   GraphicsPage& page = DrawPage(adapter);
   DrawnSpans& spans = DrawSpans(adapter);
+  if (spans.only_plotted) {
+    // Only the plotted places may be lit: those in the rectangle go black, and
+    // the whole page cleared (a star field's every frame) is done with that.
+    for (const std::uint32_t at : spans.plotted) {
+      const auto x = static_cast<int>(at % kScreenWidth);
+      const auto y = static_cast<int>(at / kScreenWidth);
+      if (x >= left && x <= right && y >= top && y <= bottom) page[at] = 0;
+    }
+    if (left <= 0 && top <= 0 && right >= kScreenWidth - 1 && bottom >= kScreenHeight - 1) {
+      spans.Forget();
+      return;
+    }
+  }
   for (int y = std::max(top, spans.top); y <= std::min(bottom, spans.bottom); ++y) {
     const auto row = static_cast<std::size_t>(y);
     const int from = std::max<int>(left, spans.left[row]);
     const int to = std::min<int>(right, spans.right[row]);
     if (from > to) continue;
-    std::fill(PageRow(page, y) + from, PageRow(page, y) + to + 1, 0);
+    if (!spans.only_plotted) std::fill(PageRow(page, y) + from, PageRow(page, y) + to + 1, 0);
     if (left <= spans.left[row] && right >= spans.right[row]) {  // the row's whole span is black now
       spans.left[row] = kScreenWidth;
       spans.right[row] = -1;

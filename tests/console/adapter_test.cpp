@@ -214,6 +214,16 @@ TEST(Adapter, AClearedPageHoldsWhatSweepingItWholeWouldLeave) {
   const ClearCase cases[] = {
       {"points, then the star field's clear", {Pixel(5, 5, 15), Pixel(639, 349, 7), Pixel(0, 0, 1), Blacken()}},
       {"a point in colour 0 on a lit one", {Pixel(5, 5, 15), Pixel(5, 5, 0), Blacken(), Pixel(6, 5, 2)}},
+      {"points partly blackened, then more",
+       {Pixel(5, 5, 15), Pixel(5, 5, 9), Pixel(300, 200, 7), Pixel(6, 40, 8), Rect(0, 0, 10, 10, 0),
+        Rect(300, 0, 300, 349, 0), Pixel(7, 7, 1), Blacken()}},
+      {"a glyph over points, partly blackened",
+       {Pixel(12, 20, 15), Text(2, 2, "\xF9"), Rect(8, 14, 11, 27, 0), Blacken()}},
+      {"more points than a page of points holds, then a clear",
+       {[](Adapter& a) {
+          for (int i = 0; i < 20000; ++i) SetPixel(a, (i * 7) % 640, (i * 13) % 350, 1 + i % 15);
+        },
+        Rect(0, 0, 320, 349, 0), Blacken(), Pixel(1, 1, 4), Rect(0, 0, 5, 5, 0)}},
       {"a rectangle, part of it blackened", {Rect(10, 10, 100, 50, 4), Rect(50, 20, 200, 30, 0)}},
       {"a black rectangle inside a row's span", {Pixel(10, 3, 9), Pixel(90, 3, 9), Rect(20, 0, 80, 9, 0)}},
       {"a black rectangle covering some rows whole", {Rect(0, 0, 639, 20, 6), Rect(0, 5, 639, 10, 0), Blacken()}},
