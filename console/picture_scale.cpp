@@ -329,10 +329,7 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
       if (gap > 0 && gap * other.width > slack) continue;  // nor can any area further down take it
       open[still_open++] = open[k];
       if (merged) continue;
-      const int left = std::min(other.x, area.x);
-      const int top = std::min(other.y, area.y);
-      const PixelRect both{left, top, std::max(other.x + other.width, area.x + area.width) - left,
-                           std::max(other.y + other.height, area.y + area.height) - top};
+      const PixelRect both = AreaAround(other, area);
       if (size(both) <= size(other) + size(area) + slack) {
         other = both;
         merged = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -36,6 +37,17 @@ struct PixelRect {
   int height = 0;
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
+
+// The smallest rectangle holding both (an empty one holds nothing).
+constexpr PixelRect AreaAround(PixelRect a, PixelRect b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const int left = std::min(a.x, b.x);
+  const int top = std::min(a.y, b.y);
+  const int right = std::max(a.x + a.width, b.x + b.width);
+  const int bottom = std::max(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
 
 enum class FitSnap : std::uint8_t {
   Free,            // any size: the largest 4:3 area

@@ -44,17 +44,6 @@ constexpr int kReleaseBit = 512;
 // goes on, a frame a second, at almost no cost.
 constexpr double kHiddenWaitMilliseconds = 1000;
 
-// The smallest rectangle holding both (an empty one holds nothing).
-PixelRect Union(PixelRect a, PixelRect b) {
-  if (a.width <= 0 || a.height <= 0) return b;
-  if (b.width <= 0 || b.height <= 0) return a;
-  const int left = std::min(a.x, b.x);
-  const int top = std::min(a.y, b.y);
-  const int right = std::max(a.x + a.width, b.x + b.width);
-  const int bottom = std::max(a.y + a.height, b.y + b.height);
-  return {left, top, right - left, bottom - top};
-}
-
 // The page's canvas holds the picture at one of two sizes. Up to
 // kMostScaledPixels device pixels, the canvas has the area's own size in
 // device pixels and the core's scaler draws the picture into it (shrinking it
@@ -192,7 +181,7 @@ void WebDevice::DrawChanges(const ShownPicture& picture) {
       ScalePicture(layout_.scale, picture.pixels, area, scaled_);
     }
     Convert(area);
-    sent = Union(sent, area);
+    sent = AreaAround(sent, area);
   }
   Send(sent);
 }
