@@ -81,8 +81,8 @@ class PictureStage {
   bool shows_text_ = false;  // pixels_ is text_ drawn through the font
   bool pixels_kept_ = true;  // pixels_ is the picture last handed out (not so after one without it)
   DrawnSpans lit_;
-  // More lit pixels than this make a page a picture, compared as one.
-  static constexpr std::size_t kMostLitPixels = 16384;
+  // More lit pixels than this make a page a picture, compared as one; as many as a page of points holds.
+  static constexpr std::size_t kMostLitPixels = DrawnSpans::kMostPlotted;
   std::vector<std::uint32_t> lit_pixels_;    // the page's, when known
   std::vector<std::uint32_t> previous_lit_;  // the page's before
   bool lit_known_ = false;
