@@ -68,7 +68,8 @@ class PictureStage {
   // The page's lit pixels within the spans; false when there are more than kMostLitPixels.
   bool CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit);
   // The lit pixels at the places plotted on a page that holds nothing else.
-  void CollectPlotted(const std::uint8_t* page, std::span<const std::uint32_t> plotted, std::vector<std::uint32_t>& lit);
+  void CollectPlotted(const std::uint8_t* page, std::span<const std::uint32_t> plotted,
+                      std::vector<std::uint32_t>& lit);
   void ApplyLitChanges();
   void CompareWithinSpans(const GraphicsPage& page, const DrawnSpans& drawn);
   // The page copied whole into a picture not kept meanwhile: every row changed.
