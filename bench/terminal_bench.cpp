@@ -78,3 +78,62 @@ void BM_DrawStarFrame(benchmark::State& state) {
 BENCHMARK(BM_DrawStarFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A whole frame as the show meets it in a terminal: 33 ms of sleep and the
+// rest of the machine between two frames leave the caches cold, so the work
+// a frame does is paid in the memory it touches as much as in instructions.
+// The caches are emptied before every frame (not timed); the frame is the
+// star field's drawing, the picture's preparation and the terminal's encoding.
+class EncodingDevice final : public console::Device {
+ public:
+  EncodingDevice(console::TerminalSize size, console::TerminalTraits traits) : size_(size), traits_(traits) {}
+  void Open() override {}
+  void Show(const console::ShownPicture& picture) override {
+    benchmark::DoNotOptimize(renderer_.Render(picture, size_, traits_).data());
+  }
+  bool ShowsWholePicture() override { return traits_.graphics != console::GraphicsStyle::Braille; }
+  double MonotonicSeconds() override { return 0; }
+  void Wait(double, std::vector<console::InputEvent>&) override {}
+  void Close() noexcept override {}
+
+ private:
+  console::TerminalRenderer renderer_;
+  console::TerminalSize size_;
+  console::TerminalTraits traits_;
+};
+
+void EmptyTheCaches() {
+  static std::vector<std::uint8_t> sweep(64 << 20);  // twice a large last-level cache
+  for (std::size_t at = 0; at < sweep.size(); at += 64) sweep[at] = static_cast<std::uint8_t>(sweep[at] + 1);
+  benchmark::ClobberMemory();
+}
+
+void BM_StarFrameColdCaches(benchmark::State& state) {
+  const auto style = static_cast<console::GraphicsStyle>(state.range(0));
+  const int columns = style == console::GraphicsStyle::Braille ? 80 : 200;
+  const int rows = style == console::GraphicsStyle::Braille ? 25 : 60;
+  const console::TerminalSize size{columns, rows, columns * 9 * (style != console::GraphicsStyle::Braille),
+                                   rows * 20 * (style != console::GraphicsStyle::Braille)};
+  console::TerminalTraits traits{console::ColourMode::Xterm256, true, true, style};
+  traits.edits_pictures = style == console::GraphicsStyle::Kitty;
+  EncodingDevice device(size, traits);
+  Console screen(device);
+  StarField field;
+  screen.SeedRandom(1993);
+  SizeStarField(field, kStarTotal);
+  SetUpStarField(screen, field);
+  for (int frame = 0; frame < 100; ++frame) DrawStarFrame(screen, field);
+  for (auto _ : state) {
+    state.PauseTiming();
+    EmptyTheCaches();
+    state.ResumeTiming();
+    DrawStarFrame(screen, field);
+  }
+}
+BENCHMARK(BM_StarFrameColdCaches)
+    ->ArgName("style")
+    ->Arg(static_cast<int>(console::GraphicsStyle::Braille))
+    ->Arg(static_cast<int>(console::GraphicsStyle::Kitty))
+    ->Arg(static_cast<int>(console::GraphicsStyle::Sixel))
+    ->Iterations(1000)  // the emptying is slow and untimed: a count, not a time, bounds the run
+    ->Unit(benchmark::kMicrosecond);

@@ -11,8 +11,15 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure(what); }
 
-GraphicsPage& DrawPage(Adapter& adapter) { return adapter.pages[adapter.draw_page]; }
 DrawnSpans& DrawSpans(Adapter& adapter) { return adapter.drawn[adapter.draw_page]; }
+GraphicsPage& DrawPageMemory(Adapter& adapter) { return adapter.pages[adapter.draw_page]; }
+
+// The draw page to draw on other than by plotting: its plotted points written in.
+GraphicsPage& DrawPage(Adapter& adapter) {
+  GraphicsPage& page = DrawPageMemory(adapter);
+  WritePlottedPoints(page, DrawSpans(adapter));
+  return page;
+}
 
 std::uint8_t* PageRow(GraphicsPage& page, int y) { return page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth; }
 
@@ -29,19 +36,24 @@ void TrimRows(DrawnSpans& spans) {
 
 // Blackens the rectangle: only where it meets what was drawn, as the rest is black already.
 void BlackenRect(Adapter& adapter, int left, int top, int right, int bottom) {
-  GraphicsPage& page = DrawPage(adapter);
+  GraphicsPage& page = DrawPageMemory(adapter);
   DrawnSpans& spans = DrawSpans(adapter);
   if (spans.only_plotted) {
-    // Only the plotted places may be lit: those in the rectangle go black, and
-    // the whole page cleared (a star field's every frame) is done with that.
-    for (const std::uint32_t at : spans.plotted) {
+    // Only the plotted places may be lit. The whole page cleared (a star
+    // field's every frame) blackens those in its memory and forgets the rest;
+    // otherwise those in the rectangle go black.
+    const bool whole = left <= 0 && top <= 0 && right >= kScreenWidth - 1 && bottom >= kScreenHeight - 1;
+    if (whole) {
+      for (std::size_t i = 0; i < spans.plotted_written; ++i) page[DrawnSpans::PlottedPlace(spans.plotted[i])] = 0;
+      spans.Forget();
+      return;
+    }
+    WritePlottedPoints(page, spans);
+    for (const std::uint32_t point : spans.plotted) {
+      const std::uint32_t at = DrawnSpans::PlottedPlace(point);
       const auto x = static_cast<int>(at % kScreenWidth);
       const auto y = static_cast<int>(at / kScreenWidth);
       if (x >= left && x <= right && y >= top && y <= bottom) page[at] = 0;
-    }
-    if (left <= 0 && top <= 0 && right >= kScreenWidth - 1 && bottom >= kScreenHeight - 1) {
-      spans.Forget();
-      return;
     }
   }
   for (int y = std::max(top, spans.top); y <= std::min(bottom, spans.bottom); ++y) {
@@ -68,8 +80,13 @@ void ScrollSpansUp(DrawnSpans& spans) {
   }
 }
 
+// Out of line, so the plotting that checks it keeps a small frame.
+[[noreturn, gnu::cold, gnu::noinline]] void FailNeedingGraphics(const char* operation) {
+  Fail(std::string(operation) + " needs graphics mode");
+}
+
 void RequireGraphics(const Adapter& adapter, const char* operation) {
-  if (adapter.mode != DisplayMode::Graphics) Fail(std::string(operation) + " needs graphics mode");
+  if (adapter.mode != DisplayMode::Graphics) FailNeedingGraphics(operation);
 }
 
 void ClearText(Adapter& adapter) {
@@ -114,9 +131,17 @@ void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
     for (int x = 0; x < kCellWidth; ++x) {
       const bool lit = GlyphPixelLit(bits, x, y);
       line[x] = lit ? adapter.foreground : 0;
-      if (lit && adapter.foreground != 0) spans.NotePlotted(top + y, left + x);
+      if (lit && adapter.foreground != 0) spans.NoteWritten(top + y, left + x);
     }
   }
+}
+
+// A point drawn straight on the page: it is a picture already, or holds too
+// many points to keep them. Out of line, as a star field's frames never come here.
+[[gnu::noinline]] void PlotOnPageMemory(Adapter& adapter, int x, int y, std::uint8_t value) {
+  GraphicsPage& page = DrawPage(adapter);
+  DrawSpans(adapter).only_plotted = false;
+  page[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = value;
 }
 
 }  // namespace
@@ -129,8 +154,30 @@ const TextCell& CellAt(const TextScreen& screen, int row, int column) {
   return screen[static_cast<std::size_t>((row - 1) * kTextColumns + (column - 1))];
 }
 
-const GraphicsPage& ShownPage(const Adapter& adapter) { return adapter.pages[adapter.show_page]; }
-const GraphicsPage& DrawnPage(const Adapter& adapter) { return adapter.pages[adapter.draw_page]; }
+void WritePlottedPoints(GraphicsPage& page, DrawnSpans& spans) {
+  if (!spans.only_plotted || page.size() != kPagePixels) return;
+  for (std::size_t i = spans.plotted_written; i < spans.plotted.size(); ++i) {
+    const std::uint32_t point = spans.plotted[i];
+    const std::uint8_t colour = DrawnSpans::PlottedColour(point);
+    if (colour == DrawnSpans::kPlottedInPage) continue;
+    page[DrawnSpans::PlottedPlace(point)] = colour;
+    spans.plotted[i] =
+        DrawnSpans::PlottedPoint(static_cast<int>(DrawnSpans::PlottedPlace(point)), DrawnSpans::kPlottedInPage);
+  }
+  spans.plotted_written = spans.plotted.size();
+}
+
+const GraphicsPage& ShownPageMemory(const Adapter& adapter) { return adapter.pages[adapter.show_page]; }
+
+const GraphicsPage& ShownPage(const Adapter& adapter) {
+  WritePlottedPoints(adapter.pages[adapter.show_page], adapter.drawn[adapter.show_page]);
+  return adapter.pages[adapter.show_page];
+}
+
+const GraphicsPage& DrawnPage(const Adapter& adapter) {
+  WritePlottedPoints(adapter.pages[adapter.draw_page], adapter.drawn[adapter.draw_page]);
+  return adapter.pages[adapter.draw_page];
+}
 
 void SetTextMode(Adapter& adapter) {
   const bool was_other_mode = adapter.mode != DisplayMode::Text;
@@ -218,8 +265,7 @@ void SetPixel(Adapter& adapter, int x, int y, int colour) {
   RequireGraphics(adapter, "plotting a point");
   if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
   const auto value = static_cast<std::uint8_t>(colour & 15);
-  DrawPage(adapter)[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = value;
-  if (value != 0) DrawSpans(adapter).NotePlotted(y, x);
+  if (!DrawSpans(adapter).KeepPlotted(y, x, value)) PlotOnPageMemory(adapter, x, y, value);
 }
 
 void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour) {

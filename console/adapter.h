@@ -42,10 +42,13 @@ struct DrawnSpans {
   int top = kScreenHeight;                        // the rows that may have a span
   int bottom = -1;
   // While only points were plotted since the last clear (a star field), the
-  // places they were plotted at (y * kScreenWidth + x, in plotting order, some
-  // perhaps black again or twice): every other pixel is black, so what the
-  // page shows is read from these few places rather than from its spans.
+  // points as plotted (PlottedPoint: place and colour, in plotting order,
+  // black ones too): every other pixel is black, so what the page shows is
+  // read from these few rather than from its spans. A point reaches the
+  // page's memory only when something reads the page whole or draws on it
+  // otherwise (WritePlottedPoints): a star field's frames never touch it.
   std::vector<std::uint32_t> plotted;
+  std::size_t plotted_written = 0;  // the points before this one are in the page's memory
   bool only_plotted = true;
   static constexpr std::size_t kMostPlotted = 16384;  // more make the page a picture, read from its spans
 
@@ -56,6 +59,7 @@ struct DrawnSpans {
     top = kScreenHeight;
     bottom = -1;
     plotted.clear();
+    plotted_written = 0;
     only_plotted = true;
   }
   // Every pixel may be lit (a picture nobody tracked the spans of).
@@ -71,16 +75,34 @@ struct DrawnSpans {
     Widen(y, from, to);
     only_plotted = false;
   }
-  // A point plotted at x, y.
-  void NotePlotted(int y, int x) {
+  // A point plotted at x, y, kept as a point while the page holds only points
+  // and there is room; false when it must be drawn on the page's memory instead.
+  bool KeepPlotted(int y, int x, std::uint8_t colour) {
+    if (colour != 0) Widen(y, x, x);
+    if (!only_plotted || plotted.size() == kMostPlotted) return false;
+    plotted.push_back(PlottedPoint(y * kScreenWidth + x, colour));
+    return true;
+  }
+  // A lit pixel drawn straight on the page's memory (its earlier points written in) while it holds only points.
+  void NoteWritten(int y, int x) {
     Widen(y, x, x);
     if (!only_plotted) return;
     if (plotted.size() == kMostPlotted) {
       only_plotted = false;
       return;
     }
-    plotted.push_back(static_cast<std::uint32_t>(y) * kScreenWidth + static_cast<std::uint32_t>(x));
+    plotted.push_back(PlottedPoint(y * kScreenWidth + x, kPlottedInPage));
+    plotted_written = plotted.size();
   }
+
+  // A point's place (y * kScreenWidth + x) and colour in one word; the colour
+  // kPlottedInPage: the page's memory holds what the point shows.
+  static constexpr std::uint8_t kPlottedInPage = 0xFF;
+  static constexpr std::uint32_t PlottedPoint(int place, std::uint8_t colour) {
+    return static_cast<std::uint32_t>(place) | static_cast<std::uint32_t>(colour) << 24;
+  }
+  static constexpr std::uint32_t PlottedPlace(std::uint32_t point) { return point & 0xFFFFFF; }
+  static constexpr std::uint8_t PlottedColour(std::uint32_t point) { return static_cast<std::uint8_t>(point >> 24); }
 
  private:
   void Widen(int y, int from, int to) {
@@ -96,8 +118,10 @@ struct DrawnSpans {
 struct Adapter {
   DisplayMode mode = DisplayMode::Text;
   TextScreen text{};
-  std::array<GraphicsPage, 2> pages;  // allocated when graphics mode is first set
-  std::array<DrawnSpans, 2> drawn;    // of each page
+  // Allocated when graphics mode is first set. Mutable: a page's plotted
+  // points are written into its memory when it is first read whole.
+  mutable std::array<GraphicsPage, 2> pages;
+  mutable std::array<DrawnSpans, 2> drawn;  // of each page
   int draw_page = 0;
   int show_page = 0;
   int cursor_row = 1;         // 1-based
@@ -131,8 +155,14 @@ void FillRect(Adapter& adapter, int x1, int y1, int x2, int y2, int colour);
 // Cell access, 1-based like Locate.
 TextCell& CellAt(TextScreen& screen, int row, int column);
 const TextCell& CellAt(const TextScreen& screen, int row, int column);
+// The pages as they show, their plotted points written in.
 const GraphicsPage& ShownPage(const Adapter& adapter);
 // For tests: the page drawing goes to.
 const GraphicsPage& DrawnPage(const Adapter& adapter);
+// The shown page's memory as it stands, without the plotted points not yet
+// written in: for a reader that takes them from its DrawnSpans.
+const GraphicsPage& ShownPageMemory(const Adapter& adapter);
+// Writes a page's plotted points not yet in its memory into it.
+void WritePlottedPoints(GraphicsPage& page, DrawnSpans& spans);
 
 }  // namespace console

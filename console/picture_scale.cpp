@@ -367,6 +367,15 @@ void PutTarget(std::vector<TargetPixel>& out, int tx, int ty, std::uint8_t colou
   out.push_back(TargetPixel{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), colour});
 }
 
+// A lit picture pixel's target pixels in target row ty.
+void PutScaledPixel(const PictureScale& scale, std::uint32_t pixel, int ty, std::vector<TargetPixel>& out) {
+  const std::uint8_t colour = LitPixelColour(pixel);
+  const int x = LitPixelX(pixel);
+  if (colour == 0 || static_cast<std::size_t>(x) >= scale.column_reach.size()) return;
+  const auto [left, right] = scale.column_reach[static_cast<std::size_t>(x)];
+  for (int tx = left; tx < right; ++tx) PutTarget(out, tx, ty, colour);
+}
+
 }  // namespace
 
 void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out) {
@@ -375,12 +384,40 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
   thread_local std::vector<std::uint32_t> begin;
   thread_local std::vector<std::uint32_t> next;  // per picture row of a target row: its next lit pixel
   IndexRows(lit, scale.source_height, begin);
+  if (!scale.shrink_y) {
+    // Each target row reads one picture row, and the target rows reading the
+    // same one come together: its pixels are scaled once, for the first of
+    // them, and copied down to the others.
+    const auto row_read = [&scale](int ty) {
+      const ScaleTap& tap = scale.rows[static_cast<std::size_t>(ty)];
+      return tap.weight > 128 ? tap.last : tap.first;  // the row with the larger share
+    };
+    for (int ty = 0; ty < scale.height;) {
+      const int y = row_read(ty);
+      int end = ty + 1;
+      while (end < scale.height && row_read(end) == y) ++end;
+      const std::size_t start = out.size();
+      for (std::uint32_t at = begin[static_cast<std::size_t>(y)]; at < begin[static_cast<std::size_t>(y) + 1]; ++at) {
+        PutScaledPixel(scale, lit[at], ty, out);
+      }
+      const std::size_t count = out.size() - start;
+      for (int copy = ty + 1; copy < end && count > 0; ++copy) {
+        for (std::size_t i = start; i < start + count; ++i) {
+          TargetPixel pixel = out[i];
+          pixel.y = static_cast<std::uint16_t>(copy);
+          out.push_back(pixel);
+        }
+      }
+      ty = end;
+    }
+    return;
+  }
   // Target row by target row, each the picture rows it reads, column by column
   // across them: the target pixels come out in reading order, with no sort.
   for (int ty = 0; ty < scale.height; ++ty) {
     const ScaleTap& tap = scale.rows[static_cast<std::size_t>(ty)];
-    const int first = tap.weight > 128 ? tap.last : tap.first;  // enlarged: the row with the larger share
-    const int last = scale.shrink_y ? tap.last : first;
+    const int first = tap.weight > 128 ? tap.last : tap.first;
+    const int last = tap.last;
     if (begin[static_cast<std::size_t>(first)] == begin[static_cast<std::size_t>(last) + 1]) continue;  // all black
     const int rows = last - first + 1;
     next.assign(begin.begin() + first, begin.begin() + last + 1);
@@ -394,11 +431,7 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
         if (row < 0 || candidate < x) row = r, x = candidate;
       }
       if (row < 0) break;
-      const std::uint32_t pixel = lit[next[static_cast<std::size_t>(row)]++];
-      const std::uint8_t colour = LitPixelColour(pixel);
-      if (colour == 0 || static_cast<std::size_t>(x) >= scale.column_reach.size()) continue;
-      const auto [left, right] = scale.column_reach[static_cast<std::size_t>(x)];
-      for (int tx = left; tx < right; ++tx) PutTarget(out, tx, ty, colour);
+      PutScaledPixel(scale, lit[next[static_cast<std::size_t>(row)]++], ty, out);
     }
   }
 }

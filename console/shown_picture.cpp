@@ -82,9 +82,8 @@ const ShownPicture& PictureStage::Prepare(const Adapter& adapter, bool whole_pic
   if (adapter.mode == DisplayMode::Text) {
     PrepareText(adapter.text);
   } else {
-    const GraphicsPage& page = ShownPage(adapter);
-    if (page.size() != kPagePixels) return picture_;  // no page yet: nothing new to show
-    PrepareGraphics(page, adapter.drawn[static_cast<std::size_t>(adapter.show_page)], whole_picture);
+    if (ShownPageMemory(adapter).size() != kPagePixels) return picture_;  // no page yet: nothing new to show
+    PrepareGraphics(adapter, whole_picture);
   }
   Publish(adapter.mode);
   return picture_;
@@ -116,18 +115,19 @@ void PictureStage::PrepareText(const TextScreen& text) {
   lit_.CoverAll();
 }
 
-void PictureStage::PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn, bool whole_picture) {
+void PictureStage::PrepareGraphics(const Adapter& adapter, bool whole_picture) {
+  const DrawnSpans& drawn = adapter.drawn[static_cast<std::size_t>(adapter.show_page)];
   previous_lit_.swap(lit_pixels_);
   const bool previous_known = lit_known_ && !shows_text_;
-  lit_known_ = CollectLit(page.data(), drawn, lit_pixels_);
+  lit_known_ = CollectLit(ShownPageMemory(adapter).data(), drawn, lit_pixels_);
   if (lit_known_ && !whole_picture) {
     pixels_kept_ = false;
   } else if (!pixels_kept_) {
-    CopyWhole(page);
+    CopyWhole(ShownPage(adapter));
   } else if (previous_known && lit_known_) {
     ApplyLitChanges();
   } else {
-    CompareWithinSpans(page, drawn);
+    CompareWithinSpans(ShownPage(adapter), drawn);
   }
   lit_ = drawn;
   shows_text_ = false;
@@ -157,14 +157,15 @@ bool PictureStage::CollectLit(const std::uint8_t* page, const DrawnSpans& drawn,
 
 void PictureStage::CollectPlotted(const std::uint8_t* page, std::span<const std::uint32_t> plotted,
                                   std::vector<std::uint32_t>& lit) {
-  // Into reading order: the places bucketed by row (a counting sort), then
-  // each row's few sorted by column; a place plotted twice, or black again, is
-  // left out.
+  // Into reading order: the points bucketed by row (a counting sort), then
+  // each row's few sorted by column, keeping the plotting order of a place's
+  // points; the last point at a place is what it shows.
+  const auto place = [](std::uint32_t point) { return DrawnSpans::PlottedPlace(point); };
   plotted_rows_.fill(0);
-  for (const std::uint32_t at : plotted) ++plotted_rows_[at / kScreenWidth + 1];
+  for (const std::uint32_t point : plotted) ++plotted_rows_[place(point) / kScreenWidth + 1];
   for (std::size_t row = 1; row < plotted_rows_.size(); ++row) plotted_rows_[row] += plotted_rows_[row - 1];
   sorted_plotted_.resize(plotted.size());
-  for (const std::uint32_t at : plotted) sorted_plotted_[plotted_rows_[at / kScreenWidth]++] = at;
+  for (const std::uint32_t point : plotted) sorted_plotted_[plotted_rows_[place(point) / kScreenWidth]++] = point;
   // Each row's bucket now ends where the next row's began.
   std::uint32_t begin = 0;
   for (std::size_t row = 0; row < kScreenHeight; ++row) {
@@ -173,16 +174,18 @@ void PictureStage::CollectPlotted(const std::uint8_t* page, std::span<const std:
     std::uint32_t* first = sorted_plotted_.data() + begin;
     std::uint32_t* last = sorted_plotted_.data() + end;
     for (std::uint32_t* at = first + 1; at < last; ++at) {  // insertion sort: a row has one or two
-      const std::uint32_t place = *at;
+      const std::uint32_t point = *at;
       std::uint32_t* to = at;
-      for (; to > first && to[-1] > place; --to) *to = to[-1];
-      *to = place;
+      for (; to > first && place(to[-1]) > place(point); --to) *to = to[-1];
+      *to = point;
     }
     const auto row_start = static_cast<std::uint32_t>(row * kScreenWidth);
     for (std::uint32_t* at = first; at < last; ++at) {
-      if (at > first && at[-1] == *at) continue;
-      const std::uint8_t colour = page[*at];
-      if (colour != 0) lit.push_back(PackLitPixel(static_cast<int>(*at - row_start), static_cast<int>(row), colour));
+      if (at + 1 < last && place(at[1]) == place(*at)) continue;  // plotted again later
+      std::uint8_t colour = DrawnSpans::PlottedColour(*at);
+      if (colour == DrawnSpans::kPlottedInPage) colour = page[place(*at)];
+      if (colour != 0)
+        lit.push_back(PackLitPixel(static_cast<int>(place(*at) - row_start), static_cast<int>(row), colour));
     }
     begin = end;
   }

@@ -64,10 +64,11 @@ class PictureStage {
 
  private:
   void PrepareText(const TextScreen& text);
-  void PrepareGraphics(const GraphicsPage& page, const DrawnSpans& drawn, bool whole_picture);
+  void PrepareGraphics(const Adapter& adapter, bool whole_picture);
   // The page's lit pixels within the spans; false when there are more than kMostLitPixels.
   bool CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit);
-  // The lit pixels at the places plotted on a page that holds nothing else.
+  // The lit pixels of a page that holds nothing but its plotted points
+  // (`page`: its memory, for the points already written there).
   void CollectPlotted(const std::uint8_t* page, std::span<const std::uint32_t> plotted,
                       std::vector<std::uint32_t>& lit);
   void ApplyLitChanges();

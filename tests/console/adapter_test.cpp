@@ -177,22 +177,33 @@ Step Clear() {
   return [](Adapter& a) { ClearScreen(a); };
 }
 Step Blacken() { return Rect(0, 0, 639, 349, 0); }
+Step ReadWhole() {
+  return [](Adapter& a) { (void)DrawnPage(a); };
+}
 
 // What the page held before clearing kept spans: every row drawn on in full.
 void SweepWholePages(Adapter& adapter) {
-  for (DrawnSpans& spans : adapter.drawn) {
-    for (int y = 0; y < kScreenHeight; ++y) spans.Note(y, 0, kScreenWidth - 1);
+  for (std::size_t page = 0; page < 2; ++page) {
+    WritePlottedPoints(adapter.pages[page], adapter.drawn[page]);
+    for (int y = 0; y < kScreenHeight; ++y) adapter.drawn[page].Note(y, 0, kScreenWidth - 1);
   }
+}
+
+// Both pages as they show, read from a copy so the adapter's own points stay unwritten.
+std::array<GraphicsPage, 2> PagesAsShown(const Adapter& adapter) {
+  Adapter copy = adapter;
+  for (std::size_t page = 0; page < 2; ++page) WritePlottedPoints(copy.pages[page], copy.drawn[page]);
+  return copy.pages;
 }
 
 // Every lit pixel of both pages lies within their spans.
 ::testing::AssertionResult SpansCoverTheLitPixels(const Adapter& adapter) {
+  const std::array<GraphicsPage, 2> pages = PagesAsShown(adapter);
   for (int page = 0; page < 2; ++page) {
     const DrawnSpans& spans = adapter.drawn[static_cast<std::size_t>(page)];
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
-        if (adapter.pages[static_cast<std::size_t>(page)][static_cast<std::size_t>(y * kScreenWidth + x)] == 0)
-          continue;
+        if (pages[static_cast<std::size_t>(page)][static_cast<std::size_t>(y * kScreenWidth + x)] == 0) continue;
         const auto row = static_cast<std::size_t>(y);
         if (y < spans.top || y > spans.bottom || x < spans.left[row] || x > spans.right[row]) {
           return ::testing::AssertionFailure() << "page " << page << " pixel " << x << "," << y;
@@ -214,6 +225,9 @@ TEST(Adapter, AClearedPageHoldsWhatSweepingItWholeWouldLeave) {
   const ClearCase cases[] = {
       {"points, then the star field's clear", {Pixel(5, 5, 15), Pixel(639, 349, 7), Pixel(0, 0, 1), Blacken()}},
       {"a point in colour 0 on a lit one", {Pixel(5, 5, 15), Pixel(5, 5, 0), Blacken(), Pixel(6, 5, 2)}},
+      {"points read whole, then more, then the star field's clear",
+       {Pixel(5, 5, 15), ReadWhole(), Pixel(6, 6, 7), Pixel(5, 5, 0), ReadWhole(), Pixel(9, 9, 3), Blacken(),
+        Pixel(5, 5, 2)}},
       {"points partly blackened, then more",
        {Pixel(5, 5, 15), Pixel(5, 5, 9), Pixel(300, 200, 7), Pixel(6, 40, 8), Rect(0, 0, 10, 10, 0),
         Rect(300, 0, 300, 349, 0), Pixel(7, 7, 1), Blacken()}},
@@ -246,7 +260,7 @@ TEST(Adapter, AClearedPageHoldsWhatSweepingItWholeWouldLeave) {
       test.steps[step](kept);
       SweepWholePages(swept);
       test.steps[step](swept);
-      ASSERT_EQ(kept.pages, swept.pages) << test.what << ", step " << step + 1;
+      ASSERT_EQ(PagesAsShown(kept), PagesAsShown(swept)) << test.what << ", step " << step + 1;
       ASSERT_TRUE(SpansCoverTheLitPixels(kept)) << test.what << ", step " << step + 1;
     }
   }
