@@ -293,7 +293,7 @@ void TerminalDevice::Show(const ShownPicture& picture) {
 }
 
 bool TerminalDevice::ShowsWholePicture() {
-  return !features_.answered || features_.kitty_graphics || features_.sixel;
+  return !features_.answered || features_.kitty_graphics;
 }
 
 void TerminalDevice::SendFrame(const std::string& frame) {

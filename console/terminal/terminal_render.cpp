@@ -79,9 +79,11 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
 }
 
 void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& traits) {
-  // A picture handed out as its lit pixels alone (the device showed cells) has nothing to send as pixels; the
-  // next show has it whole.
-  if (shown_->pixels.size() != kPagePixels) return;
+  // A sixel picture is made from the lit pixels alone. Kitty's edits read the
+  // picture's pixels: handed out as its lit pixels alone (the device showed
+  // cells), it has nothing to send, and the next show has it whole.
+  const bool from_lit_pixels = traits.graphics == GraphicsStyle::Sixel && shown_->lit_pixels_known;
+  if (shown_->pixels.size() != kPagePixels && !from_lit_pixels) return;
   // The cells under the picture are cleared once; after that each frame only
   // replaces the picture.
   const bool same_screen = screen_.Prepare(size, traits) && picture_shown_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+#include <vector>
 
 #include "console/palette.h"
 #include "console/terminal/terminal_sequences.h"
@@ -19,7 +20,7 @@ void AppendRun(std::string& out, char sixel, int count) {
     AppendDecimal(out, count);
     out += sixel;
   } else {
-    out.append(static_cast<std::size_t>(count), sixel);
+    for (int i = 0; i < count; ++i) out.push_back(sixel);  // a short run: cheaper than a counted append
   }
 }
 
@@ -40,24 +41,25 @@ void AppendRegisters(std::string& out, std::uint16_t used) {
   }
 }
 
-// One colour's pixels of one band, which lie in up to six rows each in column
-// order (the reading order): a character each column they light, '?' (nothing)
-// over the gaps, the rows merged column by column as they go.
-void AppendColourOfBand(std::string& out, std::span<const TargetPixel> band, int band_top, std::uint8_t colour) {
-  out += "$#";  // back to the band's start: paint over the black
+// One colour's pixels of one band (given in reading order): a character each
+// column they light, '?' (nothing) over the gaps. The colour's pixels are
+// gathered as column and row, sorted by column, and each column's rows merged.
+void AppendColourOfBand(std::string& out, std::span<const TargetPixel> band, int band_top, std::uint8_t colour,
+                        std::vector<std::uint32_t>& places) {
+  out.push_back('$');  // back to the band's start: paint over the black
+  out.push_back('#');
   AppendDecimal(out, colour);
-  std::size_t next[kBand];  // per row of the band: its next pixel of the colour
-  std::size_t row_end[kBand];
-  std::size_t at = 0;
-  for (int row = 0; row < kBand; ++row) {
-    next[row] = at;
-    while (at < band.size() && band[at].y == band_top + row) ++at;
-    row_end[row] = at;
+  places.clear();
+  for (const TargetPixel& pixel : band) {
+    if (pixel.colour == colour) places.push_back(static_cast<std::uint32_t>(pixel.x) << 3 | (pixel.y - band_top));
   }
-  const auto skip_others = [&](int row) {
-    while (next[row] < row_end[row] && band[next[row]].colour != colour) ++next[row];
-  };
-  for (int row = 0; row < kBand; ++row) skip_others(row);
+  // A band's rows each come in column order: their merge is a short insertion sort.
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    const std::uint32_t place = places[i];
+    std::size_t to = i;
+    for (; to > 0 && places[to - 1] > place; --to) places[to] = places[to - 1];
+    places[to] = place;
+  }
   int column = 0;  // next column to be written
   char run = 0;
   int run_count = 0;
@@ -70,20 +72,10 @@ void AppendColourOfBand(std::string& out, std::span<const TargetPixel> band, int
     run = sixel;
     run_count = count;
   };
-  while (true) {
-    int x = -1;  // the leftmost column still to come, in any row
-    for (int row = 0; row < kBand; ++row) {
-      if (next[row] < row_end[row] && (x < 0 || band[next[row]].x < x)) x = band[next[row]].x;
-    }
-    if (x < 0) break;
+  for (std::size_t i = 0; i < places.size();) {
+    const auto x = static_cast<int>(places[i] >> 3);
     int bits = 0;
-    for (int row = 0; row < kBand; ++row) {
-      if (next[row] < row_end[row] && band[next[row]].x == x) {
-        bits |= 1 << row;
-        ++next[row];
-        skip_others(row);
-      }
-    }
+    for (; i < places.size() && static_cast<int>(places[i] >> 3) == x; ++i) bits |= 1 << (places[i] & 7);
     if (x > column) put('?', x - column);
     put(static_cast<char>('?' + bits), 1);
     column = x + 1;
@@ -111,6 +103,7 @@ void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int
   AppendDecimal(out, height);
   AppendRegisters(out, used);
   std::size_t next = 0;
+  thread_local std::vector<std::uint32_t> places;  // a colour's pixels in a band: kept, so no frame allocates
   const int bands = (height + kBand - 1) / kBand;
   std::string black_band = "#0";  // how every full band starts: made once (short enough to need no allocation)
   AppendRun(black_band, static_cast<char>('?' + (1 << kBand) - 1), width);
@@ -128,7 +121,7 @@ void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int
     for (; end < pixels.size() && pixels[end].y / kBand == band; ++end) colours |= 1U << pixels[end].colour;
     const std::span<const TargetPixel> of_band = pixels.subspan(next, end - next);
     for (; colours != 0; colours &= colours - 1) {
-      AppendColourOfBand(out, of_band, band * kBand, static_cast<std::uint8_t>(std::countr_zero(colours)));
+      AppendColourOfBand(out, of_band, band * kBand, static_cast<std::uint8_t>(std::countr_zero(colours)), places);
     }
     next = end;
   }

@@ -93,6 +93,24 @@ TEST(TerminalRendererPixels, SixelFramesAreWholePicturesAndTextClearsThem) {
   EXPECT_EQ(Count(renderer.Render(Shown(text), size, traits), "\x1b[2J"), 1);
 }
 
+// A device that hands the renderer a star field's lit pixels alone (no
+// picture kept) gets the very frames it gets from the whole picture.
+TEST(TerminalRendererPixels, SixelFramesFromLitPixelsAloneAreThoseOfTheWholePicture) {
+  const TerminalTraits traits{ColourMode::Xterm256, true, false, GraphicsStyle::Sixel};
+  const TerminalSize size{100, 32, 600, 416};
+  TerminalRenderer from_whole;
+  TerminalRenderer from_lit;
+  PictureStage whole_stage;
+  PictureStage lit_stage;
+  for (const int x : {10, 12, 12, 300}) {
+    const Adapter adapter = Stars(x);
+    const ShownPicture& lit_alone = lit_stage.Prepare(adapter, false);
+    ASSERT_TRUE(lit_alone.pixels.empty());
+    EXPECT_EQ(from_lit.Render(lit_alone, size, traits), from_whole.Render(whole_stage.Prepare(adapter), size, traits))
+        << x;
+  }
+}
+
 TEST(TerminalRendererPixels, TextIsAPictureOnlyWhereTheTerminalHasFewerThan80x25Cells) {
   Adapter text;
   SetTextMode(text);
