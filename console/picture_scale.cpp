@@ -383,35 +383,43 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
   if (scale.width <= 0 || scale.height <= 0) return;
   thread_local std::vector<std::uint32_t> begin;
   thread_local std::vector<std::uint32_t> next;  // per picture row of a target row: its next lit pixel
-  IndexRows(lit, scale.source_height, begin);
   if (!scale.shrink_y) {
-    // Each target row reads one picture row, and the target rows reading the
-    // same one come together: its pixels are scaled once, for the first of
-    // them, and copied down to the others.
+    // Each target row reads one picture row: a picture row's pixels are
+    // scaled once, for the first target row reading it, and copied to the
+    // others. Picture rows in order give target rows in order.
     const auto row_read = [&scale](int ty) {
       const ScaleTap& tap = scale.rows[static_cast<std::size_t>(ty)];
       return tap.weight > 128 ? tap.last : tap.first;  // the row with the larger share
     };
-    for (int ty = 0; ty < scale.height;) {
-      const int y = row_read(ty);
-      int end = ty + 1;
-      while (end < scale.height && row_read(end) == y) ++end;
-      const std::size_t start = out.size();
-      for (std::uint32_t at = begin[static_cast<std::size_t>(y)]; at < begin[static_cast<std::size_t>(y) + 1]; ++at) {
-        PutScaledPixel(scale, lit[at], ty, out);
-      }
-      const std::size_t count = out.size() - start;
-      for (int copy = ty + 1; copy < end && count > 0; ++copy) {
+    for (std::size_t at = 0; at < lit.size();) {
+      const int y = LitPixelY(lit[at]);
+      std::size_t end = at + 1;
+      while (end < lit.size() && LitPixelY(lit[end]) == y) ++end;
+      if (y >= scale.source_height) break;
+      const auto [first_row, end_row] = scale.row_reach[static_cast<std::size_t>(y)];
+      std::size_t start = 0;
+      std::size_t count = 0;
+      bool scaled = false;
+      for (int ty = first_row; ty < end_row; ++ty) {
+        if (row_read(ty) != y) continue;
+        if (!scaled) {
+          start = out.size();
+          for (std::size_t i = at; i < end; ++i) PutScaledPixel(scale, lit[i], ty, out);
+          count = out.size() - start;
+          scaled = true;
+          continue;
+        }
         for (std::size_t i = start; i < start + count; ++i) {
           TargetPixel pixel = out[i];
-          pixel.y = static_cast<std::uint16_t>(copy);
+          pixel.y = static_cast<std::uint16_t>(ty);
           out.push_back(pixel);
         }
       }
-      ty = end;
+      at = end;
     }
     return;
   }
+  IndexRows(lit, scale.source_height, begin);
   // Target row by target row, each the picture rows it reads, column by column
   // across them: the target pixels come out in reading order, with no sort.
   for (int ty = 0; ty < scale.height; ++ty) {
