@@ -49,12 +49,15 @@ struct TerminalSize {
 };
 
 // One character cell of the terminal.
+// Four bytes: a frame's cells are read and written where they changed, all
+// over a grid of thousands, so the grid's size is what a frame pays in memory.
 struct TerminalCell {
-  char32_t glyph = ' ';
-  std::uint8_t foreground = 0;  // palette index; 0 for blank cells, whose foreground never shows
-  std::uint8_t background = 0;
+  char32_t glyph : 24 = U' ';        // a code point (at most 0x10FFFF)
+  std::uint8_t foreground : 4 = 0;  // palette index; 0 for blank cells, whose foreground never shows
+  std::uint8_t background : 4 = 0;
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
+static_assert(sizeof(TerminalCell) == 4);
 
 // The cells a frame should show, row by row, with a mark on every cell written
 // since the marks were last cleared: a frame that rewrites a few cells of the
