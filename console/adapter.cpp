@@ -169,15 +169,17 @@ void WritePlottedPoints(GraphicsPage& page, DrawnSpans& spans) {
 
 const GraphicsPage& ShownPageMemory(const Adapter& adapter) { return adapter.pages[adapter.show_page]; }
 
-const GraphicsPage& ShownPage(const Adapter& adapter) {
-  WritePlottedPoints(adapter.pages[adapter.show_page], adapter.drawn[adapter.show_page]);
-  return adapter.pages[adapter.show_page];
+namespace {
+
+const GraphicsPage& PageWithItsPoints(const Adapter& adapter, int page) {
+  WritePlottedPoints(adapter.pages[static_cast<std::size_t>(page)], adapter.drawn[static_cast<std::size_t>(page)]);
+  return adapter.pages[static_cast<std::size_t>(page)];
 }
 
-const GraphicsPage& DrawnPage(const Adapter& adapter) {
-  WritePlottedPoints(adapter.pages[adapter.draw_page], adapter.drawn[adapter.draw_page]);
-  return adapter.pages[adapter.draw_page];
-}
+}  // namespace
+
+const GraphicsPage& ShownPage(const Adapter& adapter) { return PageWithItsPoints(adapter, adapter.show_page); }
+const GraphicsPage& DrawnPage(const Adapter& adapter) { return PageWithItsPoints(adapter, adapter.draw_page); }
 
 void SetTextMode(Adapter& adapter) {
   const bool was_other_mode = adapter.mode != DisplayMode::Text;

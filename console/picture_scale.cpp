@@ -381,8 +381,6 @@ void PutScaledPixel(const PictureScale& scale, std::uint32_t pixel, int ty, std:
 void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out) {
   out.clear();
   if (scale.width <= 0 || scale.height <= 0) return;
-  thread_local std::vector<std::uint32_t> begin;
-  thread_local std::vector<std::uint32_t> next;  // per picture row of a target row: its next lit pixel
   if (!scale.shrink_y) {
     // Each target row reads one picture row: a picture row's pixels are
     // scaled once, for the first target row reading it, and copied to the
@@ -419,12 +417,14 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
     }
     return;
   }
+  thread_local std::vector<std::uint32_t> begin;
+  thread_local std::vector<std::uint32_t> next;  // per picture row of a target row: its next lit pixel
+  // Shrunk: target row by target row, each the picture rows it reads, column
+  // by column across them: the target pixels come out in reading order, with no sort.
   IndexRows(lit, scale.source_height, begin);
-  // Target row by target row, each the picture rows it reads, column by column
-  // across them: the target pixels come out in reading order, with no sort.
   for (int ty = 0; ty < scale.height; ++ty) {
     const ScaleTap& tap = scale.rows[static_cast<std::size_t>(ty)];
-    const int first = tap.weight > 128 ? tap.last : tap.first;
+    const int first = tap.first;
     const int last = tap.last;
     if (begin[static_cast<std::size_t>(first)] == begin[static_cast<std::size_t>(last) + 1]) continue;  // all black
     const int rows = last - first + 1;
