@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <fstream>
 #include <stdexcept>
 
@@ -139,16 +140,43 @@ void PutSymbol(BitWriter& bits, int symbol) {
   bits.Bits(code.bits, code.length);
 }
 
+// Every match length's code as it goes out: the length symbol's bits, then its extra bits, in one.
+constexpr std::array<OutCode, 259> LengthCodes() {
+  std::array<OutCode, 259> codes{};
+  for (int length = 3; length <= 258; ++length) {
+    int l = 0;
+    while (l + 1 < static_cast<int>(kLengthBase.size()) && kLengthBase[static_cast<std::size_t>(l + 1)] <= length) ++l;
+    const OutCode symbol = kFixedCodes[static_cast<std::size_t>(257 + l)];
+    const auto extra = static_cast<std::uint32_t>(length - kLengthBase[static_cast<std::size_t>(l)]);
+    codes[static_cast<std::size_t>(length)] = {
+        static_cast<std::uint16_t>(symbol.bits | extra << symbol.length),
+        static_cast<std::uint8_t>(symbol.length + kLengthExtra[static_cast<std::size_t>(l)])};
+  }
+  return codes;
+}
+constexpr std::array<OutCode, 259> kLengthCodes = LengthCodes();
+
+constexpr std::array<std::uint16_t, 30> ReversedDistanceCodes() {
+  std::array<std::uint16_t, 30> codes{};
+  for (std::uint32_t d = 0; d < codes.size(); ++d) codes[d] = Reversed(d, 5);
+  return codes;
+}
+constexpr std::array<std::uint16_t, 30> kReversedDistanceCodes = ReversedDistanceCodes();
+
 void PutMatch(BitWriter& bits, int length, int distance) {
-  const int l =
-      static_cast<int>(std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) - kLengthBase.begin()) - 1;
-  PutSymbol(bits, 257 + l);
-  bits.Bits(static_cast<std::uint32_t>(length - kLengthBase[l]), kLengthExtra[l]);
-  const int d =
-      static_cast<int>(std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) - kDistanceBase.begin()) -
-      1;
-  bits.Bits(Reversed(static_cast<std::uint32_t>(d), 5), 5);  // distance codes are five fixed bits
-  bits.Bits(static_cast<std::uint32_t>(distance - kDistanceBase[d]), kDistanceExtra[d]);
+  const OutCode code = kLengthCodes[static_cast<std::size_t>(length)];
+  bits.Bits(code.bits, code.length);
+  // Distance codes are five fixed bits: 0-3 for 1-4, then two codes for each
+  // power of two, told apart by the bit below the top one of distance - 1.
+  const auto back = static_cast<std::uint32_t>(distance - 1);
+  if (back < 4) {
+    bits.Bits(kReversedDistanceCodes[back], 5);
+    return;
+  }
+  const int top = std::bit_width(back) - 1;
+  const auto d = static_cast<std::uint32_t>(2 * top) + ((back >> (top - 1)) & 1U);
+  bits.Bits(kReversedDistanceCodes[d], 5);
+  bits.Bits(back & ((1U << (top - 1)) - 1U), top - 1);
 }
 
 // The longest match one byte back (258 bytes, distance 1): symbol 285 and distance code 0, 13 bits in all.
@@ -346,32 +374,135 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
   PutBigEndian(out, SparseAdler32(size, bytes));
 }
 
-void ZlibCompressRuns(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
-  constexpr std::size_t kMinRun = 4;  // a literal and a match of three
+namespace {
+
+// Adler-32's two sums carried over whole runs of bytes at once, kept reduced.
+struct AdlerSums {
+  static constexpr std::uint64_t kModulus = 65521;
+  std::uint64_t a = 1;
+  std::uint64_t b = 0;
+
+  // `count` pixels of one colour, three bytes each: a pixel adds r + g + b to
+  // a, and to b three times a as it was plus 3r + 2g + b.
+  void AddPixels(Rgb colour, std::uint64_t count) {
+    const std::uint64_t sum = colour.r + colour.g + colour.b;
+    const std::uint64_t weighted = 3U * colour.r + 2U * colour.g + colour.b;
+    if (count >= 1U << 20) return AddRepeats(3, sum, weighted, count);
+    // Below 2^20 pixels no product passes 2^51: one reduction each.
+    b = (b + count * (3 * a + weighted) + 3 * sum * (count * (count - 1) / 2)) % kModulus;
+    a = (a + count * sum) % kModulus;
+  }
+  // `count` copies of a piece of `length` bytes that adds `sum` to a and
+  // `weighted` to b when a starts at zero.
+  void AddRepeats(std::uint64_t length, std::uint64_t sum, std::uint64_t weighted, std::uint64_t count) {
+    const std::uint64_t pairs = (count * (count - 1) / 2) % kModulus;  // count >= 1, far below 2^32
+    length %= kModulus;
+    sum %= kModulus;
+    weighted %= kModulus;
+    count %= kModulus;
+    b = (b + count * ((length * a + weighted) % kModulus) + (length * sum % kModulus) * pairs) % kModulus;
+    a = (a + count * sum) % kModulus;
+  }
+  // A piece whose own sums (from zero) are `piece`, once.
+  void Add(std::uint64_t length, const AdlerSums& piece) { AddRepeats(length, piece.a, piece.b, 1); }
+  std::uint32_t Value() const { return static_cast<std::uint32_t>(b << 16 | a); }
+};
+
+// A copy of `length` bytes from `distance` back, in matches of at most 258
+// bytes and never one shorter than three.
+void PutCopy(BitWriter& bits, std::size_t length, int distance) {
   constexpr std::size_t kMaxMatch = 258;
+  while (length > 0) {
+    std::size_t piece = std::min(length, kMaxMatch);
+    if (length - piece > 0 && length - piece < 3) piece = length - 3;
+    PutMatch(bits, static_cast<int>(piece), distance);
+    length -= piece;
+  }
+}
+
+}  // namespace
+
+void ZlibCompressPaletteRgb(std::span<const std::uint8_t> indices, int width, std::vector<std::uint8_t>& out) {
+  constexpr std::size_t kWindow = 32768;
   BitWriter bits = StartFixedZlib(out);
-  for (std::size_t i = 0; i < data.size();) {
-    std::size_t run = 1;
-    while (i + run < data.size() && data[i + run] == data[i]) ++run;
-    PutSymbol(bits, data[i]);
-    if (run < kMinRun) {
-      for (std::size_t k = 1; k < run; ++k) PutSymbol(bits, data[i]);
+  AdlerSums adler;
+  const auto row_length = static_cast<std::size_t>(std::max(width, 1));
+  const std::size_t row_bytes = 3 * row_length;
+
+  // Pixels of one colour not yet written, which may run on over rows. A grey
+  // (black, white) is one byte over and over: its first byte, then copies of
+  // the byte before; any other colour its first pixel's bytes, then copies of
+  // the pixel before. A run after one of its colour is all copies.
+  int run_colour = -1;
+  std::size_t run_pixels = 0;
+  int last = -1;  // the palette index of the last pixel written, or none
+  const auto write_run = [&] {
+    if (run_pixels == 0) return;
+    const Rgb rgb = kPalette[static_cast<std::size_t>(run_colour)];
+    const bool grey = rgb.r == rgb.g && rgb.g == rgb.b;
+    std::size_t copied = 3 * run_pixels;
+    if (run_colour != last) {
+      PutSymbol(bits, rgb.r);
+      if (!grey) {
+        PutSymbol(bits, rgb.g);
+        PutSymbol(bits, rgb.b);
+      }
+      copied -= grey ? 1 : 3;
+    }
+    if (copied >= 3) {
+      PutCopy(bits, copied, grey ? 1 : 3);
     } else {
-      for (std::size_t left = run - 1; left > 0;) {  // copies of the byte before, one back
-        const std::size_t length = std::min(left, kMaxMatch);
-        if (length < 3) {
-          for (std::size_t k = 0; k < length; ++k) PutSymbol(bits, data[i]);
-        } else {
-          PutMatch(bits, static_cast<int>(length), 1);
-        }
-        left -= length;
+      for (; copied > 0; --copied) PutSymbol(bits, rgb.r);  // a lone grey pixel's last two bytes
+    }
+    last = run_colour;
+    run_pixels = 0;
+  };
+
+  AdlerSums row_sums{0, 0};  // the last row looked at pixel by pixel, summed from zero
+  bool row_of_one_colour = false;
+  for (std::size_t row = 0; row < indices.size();) {
+    const std::size_t length = std::min(row_length, indices.size() - row);
+    const std::uint8_t* pixels = indices.data() + row;
+    std::size_t repeats = 0;  // rows like the one above, as scaling up makes them
+    if (row > 0 && length == row_length && row_bytes <= kWindow) {
+      while (row + (repeats + 1) * row_length <= indices.size() &&
+             std::equal(pixels + repeats * row_length, pixels + (repeats + 1) * row_length, pixels - row_length)) {
+        ++repeats;
       }
     }
-    i += run;
+    if (repeats > 0) {
+      adler.AddRepeats(row_bytes, row_sums.a, row_sums.b, repeats);
+      if (row_of_one_colour) {
+        run_pixels += repeats * row_length;  // the run goes on
+      } else {
+        write_run();
+        PutCopy(bits, repeats * row_bytes, static_cast<int>(row_bytes));  // one copy a row back
+      }
+      row += repeats * row_length;
+      continue;
+    }
+    row_sums = {0, 0};
+    std::size_t runs_in_row = 0;
+    for (std::size_t i = 0; i < length; ++runs_in_row) {
+      const int colour = pixels[i] & 15;
+      std::size_t run = 1;
+      while (i + run < length && (pixels[i + run] & 15) == colour) ++run;
+      row_sums.AddPixels(kPalette[static_cast<std::size_t>(colour)], run);
+      if (colour != run_colour) {
+        write_run();
+        run_colour = colour;
+      }
+      run_pixels += run;
+      i += run;
+    }
+    row_of_one_colour = runs_in_row == 1;
+    adler.Add(3 * length, row_sums);
+    row += length;
   }
+  write_run();
   PutSymbol(bits, 256);  // end of block
   bits.Flush();
-  PutBigEndian(out, Adler32(data));
+  PutBigEndian(out, adler.Value());
 }
 
 void PngOfScanlines(int width, int height, std::span<const std::uint8_t> zlib, std::vector<std::uint8_t>& out) {

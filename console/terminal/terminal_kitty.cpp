@@ -1,11 +1,12 @@
 #include "console/terminal/terminal_kitty.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
-#include "console/palette.h"
 
 namespace console {
 namespace {
@@ -71,19 +72,20 @@ void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// An edit's first keys, the same for every one: edit (a=f) the root frame (r=1) of the image.
-const std::string kEditKeys = [] {
-  std::string keys = "a=f,r=1,i=";
-  AppendDecimal(keys, kKittyImageId);
-  return keys;
-}();
-
-// Keys with numbers: ",x=12" and the like.
-void AppendKeys(std::string& keys, std::initializer_list<std::pair<const char*, int>> pairs) {
+// Keys with numbers, ",x=12" and the like: written into a buffer and appended at once.
+void AppendKeys(std::string& keys, std::initializer_list<std::pair<std::string_view, int>> pairs) {
+  constexpr std::size_t kMostDigits = 11;  // "-2147483648"
+  char buffer[128];
+  char* to = buffer;
   for (const auto& [key, value] : pairs) {
-    keys += key;
-    AppendDecimal(keys, value);
+    if (static_cast<std::size_t>(buffer + sizeof buffer - to) < key.size() + kMostDigits) {
+      keys.append(buffer, to);
+      to = buffer;
+    }
+    to = std::copy(key.begin(), key.end(), to);
+    to = std::to_chars(to, buffer + sizeof buffer, value).ptr;
   }
+  keys.append(buffer, to);
 }
 
 // The payload in escapes of at most kChunk bytes: the first with the keys, every one but the last with m=1.
@@ -102,17 +104,9 @@ void AppendChunks(std::string& out, std::string_view keys, const std::string& pa
 
 void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const std::uint8_t> indices,
                      KittyScratch& scratch) {
-  // The area's colours, three bytes a pixel.
   const std::size_t pixels =
       std::min(indices.size(), static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
-  scratch.rgb.resize(pixels * 3);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const Rgb colour = kPalette[indices[i] & 15U];
-    scratch.rgb[i * 3] = colour.r;
-    scratch.rgb[i * 3 + 1] = colour.g;
-    scratch.rgb[i * 3 + 2] = colour.b;
-  }
-  ZlibCompressRuns(scratch.rgb, scratch.zlib);
+  ZlibCompressPaletteRgb(indices.first(pixels), area.width, scratch.zlib);
   scratch.base64.clear();
   AppendBase64(scratch.base64, scratch.zlib);
   // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).

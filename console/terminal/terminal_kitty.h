@@ -23,7 +23,6 @@ struct PicturePlace {
 // What the kitty encoder keeps between frames so a frame allocates nothing.
 struct KittyScratch {
   std::vector<NonZeroByte> bytes;
-  std::vector<std::uint8_t> rgb;
   std::vector<std::uint8_t> zlib;
   std::vector<std::uint8_t> png;
   std::string base64;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "console/palette.h"
 #include "console/png.h"
 
 namespace console {
@@ -35,27 +38,64 @@ TEST(SparseZlib, ZlibInflatesItToTheSparseData) {
   }
 }
 
-TEST(RunsZlib, ZlibInflatesItToTheDataWhateverItsRuns) {
-  const std::vector<std::vector<std::uint8_t>> cases = {
-      {},
-      {7},
-      {0, 0, 0},                                  // three: no match yet
-      {0, 0, 0, 0},                               // four: a literal and a match
-      {170, 170, 170, 0, 0, 0, 255, 85, 85, 85},  // grey, black, and a colour: an area's RGB
-      std::vector<std::uint8_t>(258 + 1, 0),      // one whole match after the literal
-      std::vector<std::uint8_t>(258 + 2, 0),      // and one byte more: a literal
-      std::vector<std::uint8_t>(258 + 3, 0),      // two more: never a match shorter than three
-      std::vector<std::uint8_t>(20000, 85),       // longer than the Adler-32 sums may run unreduced
-  };
-  for (const std::vector<std::uint8_t>& data : cases) {
-    std::vector<std::uint8_t> stream;
-    ZlibCompressRuns(data, stream);
-    std::vector<std::uint8_t> inflated(data.size() + 1);
-    uLongf size = inflated.size();
-    ASSERT_EQ(uncompress(inflated.data(), &size, stream.data(), stream.size()), Z_OK) << data.size();
-    inflated.resize(size);
-    EXPECT_EQ(inflated, data) << data.size();
+// Palette indices, `width` to a row, the rows given as strings of hexadecimal digits.
+std::vector<std::uint8_t> Indices(std::initializer_list<std::string> rows) {
+  std::vector<std::uint8_t> indices;
+  for (const std::string& row : rows) {
+    for (const char digit : row)
+      indices.push_back(static_cast<std::uint8_t>(std::stoi(std::string(1, digit), nullptr, 16)));
   }
+  return indices;
+}
+
+TEST(PaletteRgbZlib, ZlibInflatesItToTheColoursOfTheIndices) {
+  struct Case {
+    const char* what;
+    int width;
+    std::vector<std::uint8_t> indices;
+  };
+  const std::string long_row(300, '9');
+  const Case cases[] = {
+      {"nothing at all", 4, {}},
+      {"one pixel", 1, Indices({"c"})},
+      {"runs in a row, a pixel like the one before", 8, Indices({"00019f33"})},
+      {"a row again and again, then another", 3, Indices({"01f", "01f", "01f", "01f", "f10"})},
+      {"a colour carried over into the next row", 2, Indices({"77", "70", "07"})},
+      {"rows of one colour and rows like the one above, in turn", 3,
+       Indices({"000", "000", "222", "020", "020", "000", "000", "020"})},
+      {"a run of 87 pixels: a copy of 258 and one more pixel", 87, std::vector<std::uint8_t>(87, 5)},
+      {"a run of 88: never a copy shorter than three", 88, std::vector<std::uint8_t>(88, 5)},
+      {"rows copied for more than one match", 300, Indices({long_row, long_row, long_row})},
+      {"longer than the sums may run unreduced", 200, std::vector<std::uint8_t>(200 * 150, 15)},
+      {"rows too long to copy from a row back", 11000, std::vector<std::uint8_t>(22000, 4)},
+      {"the high bits of an index ignored", 2, {0x13, 0xF3, 0x23, 0x03}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> rgb;
+    for (const std::uint8_t index : c.indices) {
+      const Rgb colour = kPalette[index & 15U];
+      rgb.insert(rgb.end(), {colour.r, colour.g, colour.b});
+    }
+    std::vector<std::uint8_t> stream;
+    ZlibCompressPaletteRgb(c.indices, c.width, stream);
+    std::vector<std::uint8_t> inflated(rgb.size() + 1);
+    uLongf size = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &size, stream.data(), stream.size()), Z_OK) << c.what;  // checks Adler-32 too
+    inflated.resize(size);
+    EXPECT_EQ(inflated, rgb) << c.what;
+  }
+}
+
+TEST(PaletteRgbZlib, AScaledUpStarCostsItsRunsNotItsBytes) {
+  // A 30x30 area, black but for a 4x6 star in its middle: two rows written
+  // pixel by pixel (the first and the star's), the others copies of them.
+  std::vector<std::uint8_t> indices(30 * 30, 0);
+  for (int y = 12; y < 18; ++y) {
+    for (int x = 13; x < 17; ++x) indices[static_cast<std::size_t>(y * 30 + x)] = 14;
+  }
+  std::vector<std::uint8_t> stream;
+  ZlibCompressPaletteRgb(indices, 30, stream);
+  EXPECT_LT(stream.size(), 64U);  // of 2700 bytes of RGB
 }
 
 TEST(SparseZlib, AMostlyBlackPictureStaysSmall) {
