@@ -149,13 +149,13 @@ void CellScreen::MoveTo(std::string& out, int row, int column) {
   const std::size_t absolute_length = 3 + (to_row > 0 || to_column > 0 ? DecimalLength(to_row + 1) : 0) +
                                       (to_column > 0 ? 1 + DecimalLength(to_column + 1) : 0);
   if (cursor_row_ >= 0 && row >= cursor_row_ && static_cast<std::size_t>(row - cursor_row_) < absolute_length) {
-    scratch_.clear();
     // A line feed keeps the column (no output processing, no newline mode) and
     // is one byte: a few of them beat any move to another line.
-    scratch_.append(static_cast<std::size_t>(row - cursor_row_), '\n');
-    AppendHorizontalMove(scratch_, row, cursor_column_, column);
-    if (scratch_.size() < absolute_length) {
-      out += scratch_;
+    const int feeds = row - cursor_row_;
+    const HorizontalMove move = PlanHorizontalMove(row, cursor_column_, column);
+    if (static_cast<std::size_t>(feeds + move.length) < absolute_length) {
+      out.append(static_cast<std::size_t>(feeds), '\n');
+      AppendHorizontalMove(out, row, cursor_column_, move);
       cursor_row_ = row;
       cursor_column_ = column;
       return;
@@ -172,8 +172,8 @@ void CellScreen::MoveTo(std::string& out, int row, int column) {
   cursor_column_ = column;
 }
 
-void CellScreen::AppendHorizontalMove(std::string& out, int row, int from, int to) const {
-  if (to == from) return;
+CellScreen::HorizontalMove CellScreen::PlanHorizontalMove(int row, int from, int to) const {
+  if (to == from) return {};
   if (to > from) {
     const int count = to - from;
     // Writing the few cells in between again is shorter than a move when they
@@ -187,23 +187,32 @@ void CellScreen::AppendHorizontalMove(std::string& out, int row, int from, int t
         same_pen = cell.background == pen_background_ && (cell.glyph == U' ' || cell.foreground == pen_foreground_);
         bytes += Utf8Length(cell.glyph);
       }
-      if (same_pen && bytes <= RelativeMoveLength(count)) {
-        for (int column = from; column < to; ++column) AppendUtf8(out, line[column].glyph);
-        return;
-      }
+      if (same_pen && bytes <= RelativeMoveLength(count)) return {HorizontalMove::Kind::Rewrite, count, bytes};
     }
-    AppendRelativeMove(out, count, 'C');
-    return;
+    return {HorizontalMove::Kind::Forward, count, RelativeMoveLength(count)};
   }
   // Backwards: a carriage return and a forward move, or a backward move.
   const int back = from - to;
   const int via_return = 1 + (to > 0 ? RelativeMoveLength(to) : 0);
-  if (via_return <= RelativeMoveLength(back)) {
-    out += '\r';
-    if (to > 0) AppendRelativeMove(out, to, 'C');
-    return;
+  if (via_return <= RelativeMoveLength(back)) return {HorizontalMove::Kind::ReturnAndForward, to, via_return};
+  return {HorizontalMove::Kind::Back, back, RelativeMoveLength(back)};
+}
+
+void CellScreen::AppendHorizontalMove(std::string& out, int row, int from, const HorizontalMove& move) const {
+  switch (move.kind) {
+    case HorizontalMove::Kind::None: return;
+    case HorizontalMove::Kind::Rewrite: {
+      const TerminalCell* line = &front_[static_cast<std::size_t>(row) * static_cast<std::size_t>(size_.columns)];
+      for (int column = from; column < from + move.count; ++column) AppendUtf8(out, line[column].glyph);
+      return;
+    }
+    case HorizontalMove::Kind::Forward: AppendRelativeMove(out, move.count, 'C'); return;
+    case HorizontalMove::Kind::ReturnAndForward:
+      out += '\r';
+      if (move.count > 0) AppendRelativeMove(out, move.count, 'C');
+      return;
+    case HorizontalMove::Kind::Back: AppendRelativeMove(out, move.count, 'D'); return;
   }
-  AppendRelativeMove(out, back, 'D');
 }
 
 void CellScreen::SetPen(std::string& out, const TerminalCell& cell) {

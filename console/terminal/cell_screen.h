@@ -52,7 +52,14 @@ class CellScreen {
   void WriteChangedByColour(std::string& out);
   void WriteCell(std::string& out, int row, int column, const TerminalCell& cell);
   void MoveTo(std::string& out, int row, int column);
-  void AppendHorizontalMove(std::string& out, int row, int from, int to) const;
+  // How the cursor goes from one column to another of a row, and the bytes that takes.
+  struct HorizontalMove {
+    enum class Kind : std::uint8_t { None, Rewrite, Forward, ReturnAndForward, Back } kind = Kind::None;
+    int count = 0;   // the cells rewritten or moved over (for ReturnAndForward, those after the return)
+    int length = 0;  // bytes
+  };
+  HorizontalMove PlanHorizontalMove(int row, int from, int to) const;
+  void AppendHorizontalMove(std::string& out, int row, int from, const HorizontalMove& move) const;
   void SetPen(std::string& out, const TerminalCell& cell);
   void AppendColour(std::string& out, bool foreground, std::uint8_t colour, bool& first);
 
@@ -75,7 +82,6 @@ class CellScreen {
   int cursor_column_ = -1;
 
   std::vector<std::uint32_t> changed_;  // the back cells that differ from the front, in reading order
-  std::string scratch_;                 // a relative cursor move, measured against the absolute one
 };
 
 }  // namespace console
