@@ -158,8 +158,7 @@ void TerminalComposer::PrepareGeometry(TerminalSize size, const DotGlyphSet& gly
   place_dots(column_places_, area_.columns * glyphs.dots_across, glyphs.dots_across, 1);
   place_dots(row_places_, area_.rows * glyphs.dots_down, glyphs.dots_down, area_.columns);
   const std::size_t area_cells = static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows);
-  dot_bits_.assign(area_cells, 0);
-  dot_colours_.assign(area_cells, 0);
+  dot_cells_.assign(area_cells, DotCell{});
   lit_area_cells_.clear();
   lit_area_cells_.reserve(area_cells);
   lit_cells_.clear();
@@ -178,10 +177,7 @@ void TerminalComposer::ComposeGraphics(CellGrid& grid, TerminalSize size, const 
 void TerminalComposer::ClearLastGraphics(CellGrid& grid, bool grid_is_blank) {
   // Only the cells the last frame lit hold anything: they are cleared, here
   // and in the grid, where they are marked as maybe changed.
-  for (const std::uint32_t cell : lit_area_cells_) {
-    dot_bits_[cell] = 0;
-    dot_colours_[cell] = 0;
-  }
+  for (const std::uint32_t cell : lit_area_cells_) dot_cells_[cell] = DotCell{};
   lit_area_cells_.clear();
   if (!grid_is_blank) {
     for (const std::uint32_t cell : lit_cells_) grid.Put(cell, TerminalCell{});
@@ -199,9 +195,10 @@ void TerminalComposer::LightDots(const DotGlyphSet& glyphs) {
       for (int dx = across.first; dx < across.first + across.count; ++dx) {
         const DotPlace column = column_places_[static_cast<std::size_t>(dx)];
         const std::uint32_t cell = row.cell_offset + column.cell_offset;
-        if (dot_bits_[cell] == 0) lit_area_cells_.push_back(cell);
-        dot_bits_[cell] |= glyphs.bit[row.within][column.within];
-        if (Brighter(colour, dot_colours_[cell])) dot_colours_[cell] = colour;
+        DotCell& dots = dot_cells_[cell];
+        if (dots.bits == 0) lit_area_cells_.push_back(cell);
+        dots.bits |= glyphs.bit[row.within][column.within];
+        if (Brighter(colour, dots.colour)) dots.colour = colour;
       }
     }
   }
@@ -213,7 +210,8 @@ void TerminalComposer::PutLitCells(CellGrid& grid, const DotGlyphSet& glyphs) {
     const std::uint32_t row = static_cast<std::uint32_t>(area_.top) + area_cell / area_columns;
     const std::uint32_t column = static_cast<std::uint32_t>(area_.left) + area_cell % area_columns;
     const std::uint32_t cell = row * static_cast<std::uint32_t>(grid.columns) + column;
-    grid.Put(cell, TerminalCell{glyphs.glyph[dot_bits_[area_cell]], dot_colours_[area_cell], 0});
+    const DotCell dots = dot_cells_[area_cell];
+    grid.Put(cell, TerminalCell{glyphs.glyph[dots.bits], dots.colour, 0});
     lit_cells_.push_back(cell);
   }
 }

@@ -80,6 +80,10 @@ class TerminalComposer {
     std::uint16_t first = 0;
     std::uint16_t count = 0;
   };
+  struct DotCell {  // an area cell's lit dots and the brightest colour under it, side by side
+    std::uint8_t bits = 0;
+    std::uint8_t colour = 0;
+  };
   struct DotPlace {  // where a dot column or row lies: its cell's offset in the area, its place in the cell
     std::uint32_t cell_offset = 0;
     std::uint8_t within = 0;
@@ -103,8 +107,7 @@ class TerminalComposer {
   std::vector<DotRange> dot_rows_;             // per pixel row
   std::vector<DotPlace> column_places_;        // per dot column
   std::vector<DotPlace> row_places_;           // per dot row
-  std::vector<std::uint8_t> dot_bits_;         // per area cell: lit dots
-  std::vector<std::uint8_t> dot_colours_;      // per area cell: the brightest colour under it
+  std::vector<DotCell> dot_cells_;             // per area cell
   std::vector<std::uint32_t> lit_area_cells_;  // the area cells with dots, as the last frame lit them
   std::vector<std::uint32_t> lit_cells_;       // the same as grid cells
 };
