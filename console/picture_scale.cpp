@@ -347,6 +347,12 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
   areas.resize(kept);
 }
 
+int MergeSlack(const PictureScale& scale, int enlarged) {
+  const double shown_share =
+      static_cast<double>(scale.width) * scale.height / (static_cast<double>(scale.source_width) * scale.source_height);
+  return static_cast<int>(enlarged * std::min(1.0, shown_share));
+}
+
 namespace {
 
 // Where each picture row's pixels begin among the lit ones (given in reading order): row r is [begin[r], begin[r + 1]).

@@ -123,6 +123,11 @@ enum class ScaledInto : std::uint8_t {
 // pixel of the areas stays in one of them; they come out by top row.
 void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack);
 
+// The slack for MergeNearbyAreas at this scale: `enlarged` where the picture
+// is not shrunk, less where it is, as a shrunk target pixel costs the
+// brightest of several picture pixels.
+int MergeSlack(const PictureScale& scale, int enlarged);
+
 // Scales the picture, source_width x source_height palette indices row after
 // row, into target pixels `area` (target coordinates, clipped to the target)
 // of `out`: as colours, or as palette indices (a scale made with ScaleEdges::Nearest).

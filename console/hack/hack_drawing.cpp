@@ -16,10 +16,7 @@ void HackDevice::Refit(int width, int height) {
   fit_ = FitPicture(width, height);
   scale_ = MakePictureScale(fit_.width, fit_.height);
   shrinks_only_ = ShrinksOnly(scale_);
-  // Shrunk, a window pixel costs the brightest of several picture pixels: fewer of them for a request.
-  const double shown_share =
-      static_cast<double>(fit_.width) * fit_.height / (scale_.source_width * scale_.source_height);
-  merge_slack_ = static_cast<int>(kMergeSlack * std::min(1.0, shown_share));
+  merge_slack_ = MergeSlack(scale_, kMergeSlack);
   drawn_ = false;
   FreeBand();
   if (fit_.width <= 0 || fit_.height <= 0) return;

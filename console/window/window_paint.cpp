@@ -1,5 +1,6 @@
 #include "console/window/window_paint.h"
 
+#include <cstdint>
 #include <string>
 
 #include "console/adapter.h"
@@ -13,6 +14,10 @@ static_assert(sizeof(Rgb) == 3, "the scaled picture is read as packed 24-bit pix
 
 // Rectangles per show beyond which one update of the whole window is cheaper.
 constexpr std::size_t kMostRectangles = 512;
+
+// Window pixels more that one rectangle may cover rather than be two: each
+// rectangle is a request the display server handles on its own.
+constexpr int kMergeSlack = 64;
 
 [[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure("the window " + what + ": " + SDL_GetError()); }
 
@@ -32,8 +37,16 @@ bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   picture.surface_height = surface->h;
   picture.area_width = area_width;
   picture.area_height = area_height;
+  const SDL_PixelFormat& format = *surface->format;
+  picture.direct = format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0 &&
+                   !SDL_MUSTLOCK(surface);
+  picture.red_shift = format.Rshift;
+  picture.green_shift = format.Gshift;
+  picture.blue_shift = format.Bshift;
+  picture.opaque = format.Amask;
   picture.fit = FitPicture(area_width, area_height);
   picture.scale = MakePictureScale(picture.fit.width, picture.fit.height);
+  picture.merge_slack = MergeSlack(picture.scale, kMergeSlack);
   picture.scaled.assign(static_cast<std::size_t>(picture.fit.width) * static_cast<std::size_t>(picture.fit.height),
                         Rgb{0, 0, 0});
   if (picture.scaled_surface != nullptr) SDL_FreeSurface(picture.scaled_surface);
@@ -53,7 +66,28 @@ SDL_Rect ConvertArea(WindowPicture& picture, const PixelRect& area) {
   SDL_Rect from{area.x, area.y, area.width, area.height};
   SDL_Rect to{picture.fit.x + area.x, picture.fit.y + area.y, area.width, area.height};
   const SDL_Rect shown = to;
-  if (SDL_BlitSurface(picture.scaled_surface, &from, picture.surface, &to) != 0) Fail("cannot draw");
+  if (!picture.direct) {
+    if (SDL_BlitSurface(picture.scaled_surface, &from, picture.surface, &to) != 0) Fail("cannot draw");
+    return shown;
+  }
+  // Four bytes a pixel, eight bits a channel (as X gives): the pixels go
+  // straight in, rather than through SDL's blit from 24 bits, a call an area.
+  SDL_Rect inside{};
+  const SDL_Rect surface_rect{0, 0, picture.surface->w, picture.surface->h};
+  if (SDL_IntersectRect(&to, &surface_rect, &inside) == SDL_FALSE) return shown;
+  const auto fit_width = static_cast<std::size_t>(picture.fit.width);
+  for (int y = inside.y; y < inside.y + inside.h; ++y) {
+    const Rgb* colours = picture.scaled.data() + static_cast<std::size_t>(y - picture.fit.y) * fit_width +
+                         static_cast<std::size_t>(inside.x - picture.fit.x);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(picture.surface->pixels) +
+                                                    static_cast<std::ptrdiff_t>(y) * picture.surface->pitch) +
+                   inside.x;
+    for (int x = 0; x < inside.w; ++x) {
+      pixels[x] = static_cast<std::uint32_t>(colours[x].r) << picture.red_shift |
+                  static_cast<std::uint32_t>(colours[x].g) << picture.green_shift |
+                  static_cast<std::uint32_t>(colours[x].b) << picture.blue_shift | picture.opaque;
+    }
+  }
   return shown;
 }
 
@@ -66,8 +100,10 @@ bool TakeChangedAreas(WindowPicture& picture, const ShownPicture& shown) {
     if (picture.areas.size() == kMostRectangles) return false;
     picture.areas.push_back(area);
   }
-  // Enlarged, a picture row covers several screen rows; shrunk, neighbouring rows share them: each area once.
-  JoinAreas(picture.areas, 0);
+  // Enlarged, a picture row covers several screen rows and a star's old and
+  // new places lie a few rows apart; shrunk, neighbouring rows share them:
+  // each area once, and areas close together as one.
+  MergeNearbyAreas(picture.areas, picture.merge_slack);
   return true;
 }
 

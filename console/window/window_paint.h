@@ -29,11 +29,18 @@ struct WindowPicture {
   int area_height = 0;
   PixelRect fit{};
   PictureScale scale;
+  int merge_slack = 0;                    // pixels more that one changed rectangle may cover rather than be two
   std::vector<Rgb> scaled;                // fit.width x fit.height, what the picture looks like on screen
   SDL_Surface* scaled_surface = nullptr;  // `scaled` as a surface to convert from; owned
-  const ShownPicture* shown = nullptr;    // the console's, valid until its next show; none: black
-  std::vector<PixelRect> areas;           // this show's changed areas on screen, picture-relative
-  std::vector<SDL_Rect> rects;            // the same in window coordinates, for the display
+  // The surface takes 32-bit pixels of 8-bit channels at these shifts, written directly.
+  bool direct = false;
+  int red_shift = 0;
+  int green_shift = 0;
+  int blue_shift = 0;
+  std::uint32_t opaque = 0;             // the alpha bits, all set
+  const ShownPicture* shown = nullptr;  // the console's, valid until its next show; none: black
+  std::vector<PixelRect> areas;         // this show's changed areas on screen, picture-relative
+  std::vector<SDL_Rect> rects;          // the same in window coordinates, for the display
 };
 
 // The whole window drawn and shown: black around the picture, the picture.
