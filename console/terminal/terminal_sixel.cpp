@@ -118,7 +118,8 @@ void AppendSixelImage(std::string& out, std::span<const TargetPixel> pixels, int
     }
     std::size_t end = next;
     std::uint16_t colours = 0;  // the band's colours
-    for (; end < pixels.size() && pixels[end].y / kBand == band; ++end) colours |= 1U << pixels[end].colour;
+    const int below = (band + 1) * kBand;  // the first row of the next band
+    for (; end < pixels.size() && pixels[end].y < below; ++end) colours |= 1U << pixels[end].colour;
     const std::span<const TargetPixel> of_band = pixels.subspan(next, end - next);
     for (; colours != 0; colours &= colours - 1) {
       AppendColourOfBand(out, of_band, band * kBand, static_cast<std::uint8_t>(std::countr_zero(colours)), places);
