@@ -59,8 +59,10 @@ def read_xwd(data):
 class Display:
     def __init__(self):
         read_end, write_end = os.pipe()
+        # -noreset: the server stays up between clients, so a terminal that
+        # connects as a probe of ours (xdotool, xwd) leaves never meets it resetting.
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                        "-nolisten", "tcp"], pass_fds=(write_end,),
+                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
