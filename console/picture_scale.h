@@ -123,6 +123,12 @@ enum class ScaledInto : std::uint8_t {
 // pixel of the areas stays in one of them; they come out by top row.
 void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack);
 
+// Pixels more than two areas hold that one X request for the rectangle around
+// both may take: a request costs the server and Xlib more than scaling,
+// converting and copying that many pixels of an enlarged picture does. The
+// hack's puts and the window's updates are both such requests.
+inline constexpr int kXRequestSlack = 64;
+
 // The slack for MergeNearbyAreas at this scale: `enlarged` where the picture
 // is not shrunk, less where it is, as a shrunk target pixel costs the
 // brightest of several picture pixels.

@@ -16,7 +16,7 @@ void HackDevice::Refit(int width, int height) {
   fit_ = FitPicture(width, height);
   scale_ = MakePictureScale(fit_.width, fit_.height);
   shrinks_only_ = ShrinksOnly(scale_);
-  merge_slack_ = MergeSlack(scale_, kMergeSlack);
+  merge_slack_ = MergeSlack(scale_, kXRequestSlack);
   drawn_ = false;
   FreeBand();
   if (fit_.width <= 0 || fit_.height <= 0) return;

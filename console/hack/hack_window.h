@@ -29,10 +29,6 @@ namespace console {
 
 // A show's changed areas kept for joining; a show with more is drawn whole.
 inline constexpr std::size_t kMostAreas = 2048;
-// Pixels more than two areas hold that one request for the rectangle around
-// both may take: a request costs the server and Xlib more than scaling,
-// converting and copying that many pixels of an enlarged picture does.
-inline constexpr int kMergeSlack = 64;
 // At most this many window rows are scaled and sent at once: a whole picture goes in bands.
 inline constexpr int kBandRows = 64;
 // Bands of at least this many bytes go through the memory shared with a local
@@ -107,8 +103,8 @@ class HackDevice final : public Device {
   int height_ = 0;
   PixelRect fit_{};
   PictureScale scale_{};
-  bool shrinks_only_ = false;      // the preview: palette indices, brightest-wins, no colours to blend
-  int merge_slack_ = kMergeSlack;  // kMergeSlack, less where the picture is shrunk
+  bool shrinks_only_ = false;         // the preview: palette indices, brightest-wins, no colours to blend
+  int merge_slack_ = kXRequestSlack;  // kXRequestSlack, less where the picture is shrunk
   // One band of the picture at the window's scale, reused for every area sent through the socket.
   XImage* band_ = nullptr;
   // Or, where the server shares memory with the hack, one image over a ring of

@@ -15,10 +15,6 @@ static_assert(sizeof(Rgb) == 3, "the scaled picture is read as packed 24-bit pix
 // Rectangles per show beyond which one update of the whole window is cheaper.
 constexpr std::size_t kMostRectangles = 512;
 
-// Window pixels more that one rectangle may cover rather than be two: each
-// rectangle is a request the display server handles on its own.
-constexpr int kMergeSlack = 64;
-
 [[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure("the window " + what + ": " + SDL_GetError()); }
 
 // Takes the window's surface (a new one after a resize). True when it is not
@@ -46,7 +42,7 @@ bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   picture.opaque = format.Amask;
   picture.fit = FitPicture(area_width, area_height);
   picture.scale = MakePictureScale(picture.fit.width, picture.fit.height);
-  picture.merge_slack = MergeSlack(picture.scale, kMergeSlack);
+  picture.merge_slack = MergeSlack(picture.scale, kXRequestSlack);
   picture.scaled.assign(static_cast<std::size_t>(picture.fit.width) * static_cast<std::size_t>(picture.fit.height),
                         Rgb{0, 0, 0});
   if (picture.scaled_surface != nullptr) SDL_FreeSurface(picture.scaled_surface);
