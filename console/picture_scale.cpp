@@ -314,26 +314,40 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
   // areas `gap` rows apart take at least gap times the upper one's width more together, so an area that
   // far above is dropped for good. A star field leaves a few open.
   constexpr std::size_t kMostOpen = 32;  // kept areas still compared, the oldest dropped first
-  std::array<std::size_t, kMostOpen> open{};
+  // The open areas' edges side by side (right and bottom exclusive), each with where it is kept.
+  struct OpenArea {
+    int left, top, right, bottom;
+    std::size_t kept;
+  };
+  std::array<OpenArea, kMostOpen> open{};
   std::size_t open_count = 0;
   std::size_t kept = 0;
-  const auto size = [](const PixelRect& r) { return static_cast<long long>(r.width) * r.height; };
   for (std::size_t i = 0; i < areas.size(); ++i) {
     const PixelRect area = areas[i];
     if (area.width <= 0 || area.height <= 0) continue;
+    const int area_right = area.x + area.width;
+    const int area_bottom = area.y + area.height;
+    const long long area_size = static_cast<long long>(area.width) * area.height;
     bool merged = false;
     std::size_t still_open = 0;
     for (std::size_t k = 0; k < open_count; ++k) {
-      PixelRect& other = areas[open[k]];
-      const long long gap = area.y - (other.y + other.height);
-      if (gap > 0 && gap * other.width > slack) continue;  // nor can any area further down take it
-      open[still_open++] = open[k];
-      if (merged) continue;
-      const PixelRect both = AreaAround(other, area);
-      if (size(both) <= size(other) + size(area) + slack) {
-        other = both;
-        merged = true;
+      OpenArea& other = open[k];
+      const long long gap = area.y - other.bottom;
+      if (gap > 0 && gap * (other.right - other.left) > slack) continue;  // nor can any area further down take it
+      if (!merged) {
+        const int left = std::min(other.left, area.x);
+        const int top = std::min(other.top, area.y);
+        const int right = std::max(other.right, area_right);
+        const int bottom = std::max(other.bottom, area_bottom);
+        const long long other_size = static_cast<long long>(other.right - other.left) * (other.bottom - other.top);
+        if (static_cast<long long>(right - left) * (bottom - top) <= other_size + area_size + slack) {
+          other = {left, top, right, bottom, other.kept};
+          areas[other.kept] = {left, top, right - left, bottom - top};
+          merged = true;
+        }
       }
+      if (still_open != k) open[still_open] = other;
+      ++still_open;
     }
     open_count = still_open;
     if (merged) continue;
@@ -342,7 +356,7 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
       std::copy(open.begin() + 1, open.end(), open.begin());
       --open_count;
     }
-    open[open_count++] = kept++;
+    open[open_count++] = {area.x, area.y, area_right, area_bottom, kept++};
   }
   areas.resize(kept);
 }
