@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -376,9 +377,12 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
 
 namespace {
 
-// Adler-32's two sums carried over whole runs of bytes at once, kept reduced.
+// Adler-32's two sums carried over whole runs of bytes at once. They are
+// reduced only when one passes 2^32, which a row or a run seldom makes them
+// do; below that no product here passes 2^55.
 struct AdlerSums {
   static constexpr std::uint64_t kModulus = 65521;
+  static constexpr std::uint64_t kMostUnreduced = std::uint64_t{1} << 32;
   std::uint64_t a = 1;
   std::uint64_t b = 0;
 
@@ -388,9 +392,9 @@ struct AdlerSums {
     const std::uint64_t sum = colour.r + colour.g + colour.b;
     const std::uint64_t weighted = 3U * colour.r + 2U * colour.g + colour.b;
     if (count >= 1U << 20) return AddRepeats(3, sum, weighted, count);
-    // Below 2^20 pixels no product passes 2^51: one reduction each.
-    b = (b + count * (3 * a + weighted) + 3 * sum * (count * (count - 1) / 2)) % kModulus;
-    a = (a + count * sum) % kModulus;
+    b += count * (3 * a + weighted) + 3 * sum * (count * (count - 1) / 2);
+    a += count * sum;
+    Reduce();
   }
   // `count` copies of a piece of `length` bytes that adds `sum` to a and
   // `weighted` to b when a starts at zero.
@@ -404,9 +408,38 @@ struct AdlerSums {
     a = (a + count * sum) % kModulus;
   }
   // A piece whose own sums (from zero) are `piece`, once.
-  void Add(std::uint64_t length, const AdlerSums& piece) { AddRepeats(length, piece.a, piece.b, 1); }
-  std::uint32_t Value() const { return static_cast<std::uint32_t>(b << 16 | a); }
+  void Add(std::uint64_t length, const AdlerSums& piece) {
+    if (length >= 1U << 20) return AddRepeats(length, piece.a, piece.b, 1);
+    b += length * a + piece.b;
+    a += piece.a;
+    Reduce();
+  }
+  std::uint32_t Value() const { return static_cast<std::uint32_t>((b % kModulus) << 16 | a % kModulus); }
+
+ private:
+  void Reduce() {
+    if (a < kMostUnreduced && b < kMostUnreduced) return;
+    a %= kModulus;
+    b %= kModulus;
+  }
 };
+
+// Whether two rows of palette indices are the same, eight at a time: the
+// rows of an edit are short, too short for a call to compare them to pay.
+bool SameRow(const std::uint8_t* row, const std::uint8_t* other, std::size_t length) {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, row + i, 8);
+    std::memcpy(&y, other + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i) {
+    if (row[i] != other[i]) return false;
+  }
+  return true;
+}
 
 // A copy of `length` bytes from `distance` back, in matches of at most 258
 // bytes and never one shorter than three.
@@ -466,7 +499,7 @@ void ZlibCompressPaletteRgb(std::span<const std::uint8_t> indices, int width, st
     std::size_t repeats = 0;  // rows like the one above, as scaling up makes them
     if (row > 0 && length == row_length && row_bytes <= kWindow) {
       while (row + (repeats + 1) * row_length <= indices.size() &&
-             std::equal(pixels + repeats * row_length, pixels + (repeats + 1) * row_length, pixels - row_length)) {
+             SameRow(pixels + repeats * row_length, pixels - row_length, row_length)) {
         ++repeats;
       }
     }
