@@ -88,7 +88,7 @@ void AppendKeys(std::string& keys, std::initializer_list<std::pair<std::string_v
 }
 
 // The payload in escapes of at most kChunk bytes: the first with the keys, every one but the last with m=1.
-void AppendChunks(std::string& out, std::string_view keys, const std::string& payload) {
+void AppendChunks(std::string& out, std::string_view keys, std::string_view payload) {
   for (std::size_t at = 0; at < payload.size() || at == 0; at += kChunk) {
     const bool more = at + kChunk < payload.size();
     out += "\x1b_G";
@@ -101,20 +101,45 @@ void AppendChunks(std::string& out, std::string_view keys, const std::string& pa
 
 }  // namespace
 
+namespace {
+
+// Puts text, then a number, where `to` points; the buffer has room for both.
+char* PutKey(char* to, char* end, std::string_view key, int value) {
+  to = std::copy(key.begin(), key.end(), to);
+  return std::to_chars(to, end, value).ptr;
+}
+
+}  // namespace
+
 void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const std::uint8_t> indices,
                      KittyScratch& scratch) {
   const std::size_t pixels =
       std::min(indices.size(), static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
   ZlibCompressPaletteRgb(indices.first(pixels), area.width, scratch.zlib);
+  // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).
+  // The escape's opening and its keys are made in one buffer, as each frame makes many edits.
+  constexpr std::string_view kOpening = "\x1b_G";
+  constexpr std::string_view kTail = ",f=24,o=z,q=2,";
+  char buffer[128];
+  char* const end = buffer + sizeof buffer;
+  char* to = std::copy(kOpening.begin(), kOpening.end(), buffer);
+  to = PutKey(to, end, "a=f,r=1,i=", kKittyImageId);
+  to = PutKey(to, end, ",x=", area.x);
+  to = PutKey(to, end, ",y=", area.y);
+  to = PutKey(to, end, ",s=", area.width);
+  to = PutKey(to, end, ",v=", area.height);
+  to = std::copy(kTail.begin(), kTail.end(), to);
+  if ((scratch.zlib.size() + 2) / 3 * 4 <= kChunk) {
+    // Nearly every edit: one escape, its payload written in place.
+    out.append(buffer, to);
+    out += "m=0;";
+    AppendBase64(out, scratch.zlib);
+    out += "\x1b\\";
+    return;
+  }
   scratch.base64.clear();
   AppendBase64(scratch.base64, scratch.zlib);
-  // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).
-  std::string& keys = scratch.keys;
-  keys.assign("a=f,r=1");
-  AppendKeys(keys,
-             {{",i=", kKittyImageId}, {",x=", area.x}, {",y=", area.y}, {",s=", area.width}, {",v=", area.height}});
-  keys += ",f=24,o=z,q=2,";
-  AppendChunks(out, keys, scratch.base64);
+  AppendChunks(out, std::string_view(buffer + kOpening.size(), to), scratch.base64);
 }
 
 void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height,
