@@ -65,12 +65,29 @@ bool PictureEncoder::AppendKittyChanges(const ShownPicture& shown, std::string& 
     if (area.width > 0 && area.height > 0) areas_.push_back(area);
   }
   MergeNearbyAreas(areas_, kEditSlack);
+  // Edits take nearly the same bytes each (their keys, and mostly one star's
+  // pixels), so where the last edits made say these would take more than the
+  // whole picture, the whole picture goes without their being made first; but
+  // only a few frames in a row, so that a frame of unusually large edits
+  // cannot keep edits out for good: then they are made, and measured, again.
+  constexpr int kMostWholeUnmeasured = 3;
+  const double estimate = bytes_per_edit_ * static_cast<double>(areas_.size());
+  if (whole_unmeasured_ < kMostWholeUnmeasured && estimate > static_cast<double>(last_whole_bytes_)) {
+    ++whole_unmeasured_;
+    return false;
+  }
+  whole_unmeasured_ = 0;
   edits_.clear();
-  for (const PixelRect& area : areas_) {
+  for (std::size_t made = 1; made <= areas_.size(); ++made) {
+    const PixelRect& area = areas_[made - 1];
     area_pixels_.resize(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
     ScalePicture(scale_, shown.pixels, area, area_pixels_, ScaledInto::Area);
     AppendKittyEdit(edits_, area, area_pixels_, kitty_);
-    if (edits_.size() > last_whole_bytes_) return false;  // a mostly new picture: whole is cheaper
+    const bool whole_is_cheaper = edits_.size() > last_whole_bytes_;  // a mostly new picture
+    if (whole_is_cheaper || made == areas_.size()) {
+      bytes_per_edit_ = static_cast<double>(edits_.size()) / static_cast<double>(made);
+    }
+    if (whole_is_cheaper) return false;
   }
   out += edits_;
   return true;

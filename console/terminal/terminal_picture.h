@@ -52,6 +52,8 @@ class PictureEncoder {
   std::vector<TargetPixel> shown_;  // what the terminal shows
   KittyScratch kitty_;
   std::size_t last_whole_bytes_ = 0;  // what the last whole kitty picture took
+  double bytes_per_edit_ = 0;         // what an edit took, on average, the last time edits were made
+  int whole_unmeasured_ = 0;          // whole pictures sent in a row on that alone
   std::vector<PixelRect> areas_;      // a frame's changed areas at the shown size
   std::vector<std::uint8_t> area_pixels_;
   std::string edits_;

@@ -292,45 +292,73 @@ TEST(PixelEncoders, SixelImagesDecodeToThePagePixelByPixel) {
   }
 }
 
-// A star field's frames after the first, where the terminal edits images in
-// place: only the areas that changed go, and the picture they leave is the
-// frame's, pixel by pixel; a frame mostly new goes whole, as it costs fewer bytes.
-TEST(PixelEncoders, KittyEditsLeaveEachFrameAsAWholePictureWould) {
-  Adapter adapter;
-  SetGraphicsPages(adapter, 0, 0);
-  PictureStage stage;
-  PictureEncoder encoder;
-  const PixelArea area{{200, 60, 1800, 1200}};  // cells of 9x20: a 1280x960 picture
-  std::string out;
-  std::vector<std::uint32_t> lit;
-  const auto frame = [&](const std::function<void(Adapter&)>& draw) {
+// Frames of the graphics page shown through the kitty encoder, on a terminal
+// that edits images in place: 1280x960 pixels in cells of 9x20.
+struct KittyFrames {
+  KittyFrames() { SetGraphicsPages(adapter, 0, 0); }
+  void Frame(const std::function<void(Adapter&)>& draw) {
     draw(adapter);
     const ShownPicture& shown = stage.Prepare(adapter);
     lit.clear();
     CollectLitPixels(shown, lit);
     out.clear();
     encoder.Encode(shown, lit, area, GraphicsStyle::Kitty, true, true, out);
-  };
-  frame([](Adapter& a) {
-    for (int i = 0; i < 100; ++i) SetPixel(a, i * 61 % 640, i * 37 % 350, 7 + i % 9);
-  });
-  Decoded shown = DecodeKitty(out);
+  }
+  Adapter adapter;
+  PictureStage stage;
+  PictureEncoder encoder;
+  PixelArea area{{200, 60, 1800, 1200}};
+  std::string out;
+  std::vector<std::uint32_t> lit;
+};
+
+void DrawStars(Adapter& a, int step) {  // a third of the stars a row or two further down each step
+  FillRect(a, 0, 0, 639, 349, 0);
+  for (int i = 1; i < 100; ++i)
+    SetPixel(a, i * 61 % 640, (i * 37 + (i % 3 == 0 ? step * (1 + i % 2) : 0)) % 350, 7 + i % 9);
+}
+
+// A star field's frames after the first: only the areas that changed go, and
+// the picture they leave is the frame's, pixel by pixel; a frame mostly new
+// goes whole, as it costs fewer bytes.
+TEST(PixelEncoders, KittyEditsLeaveEachFrameAsAWholePictureWould) {
+  KittyFrames frames;
+  frames.Frame([](Adapter& a) { DrawStars(a, 0); });
+  Decoded shown = DecodeKitty(frames.out);
   for (int step = 1; step <= 3; ++step) {
-    frame([step](Adapter& a) {  // a third of the stars a row or two further down, one put out
-      FillRect(a, 0, 0, 639, 349, 0);
-      for (int i = 1; i < 100; ++i) {
-        SetPixel(a, i * 61 % 640, (i * 37 + (i % 3 == 0 ? step * (1 + i % 2) : 0)) % 350, 7 + i % 9);
-      }
-    });
-    const int edits = ApplyKittyEdits(out, shown);
-    ASSERT_GT(edits, 0) << "step " << step << ": " << out.substr(0, 60);
+    frames.Frame([step](Adapter& a) { DrawStars(a, step); });
+    const int edits = ApplyKittyEdits(frames.out, shown);
+    ASSERT_GT(edits, 0) << "step " << step << ": " << frames.out.substr(0, 60);
     Page page;
-    page.pixels.assign(ShownPage(adapter).begin(), ShownPage(adapter).end());
+    page.pixels.assign(ShownPage(frames.adapter).begin(), ShownPage(frames.adapter).end());
     ExpectSamePixels(shown, Expected(page, 1280, 960), 1280, 960);
   }
-  frame([](Adapter& a) { FillRect(a, 0, 0, 639, 349, 9); });  // all new: one whole picture
-  EXPECT_EQ(ApplyKittyEdits(out, shown), -1);
-  EXPECT_TRUE(out.starts_with("\x1b["));
+  frames.Frame([](Adapter& a) { FillRect(a, 0, 0, 639, 349, 9); });  // all new: one whole picture
+  EXPECT_EQ(ApplyKittyEdits(frames.out, shown), -1);
+  EXPECT_TRUE(frames.out.starts_with("\x1b["));
+}
+
+// One frame's single edit of many colours takes nearly a whole picture's
+// bytes; by its measure the star frames after it would take many times more,
+// so they go whole, but only for a few frames: then their edits are made,
+// found small, and sent again.
+TEST(PixelEncoders, KittyEditsComeBackAfterOneLargeEdit) {
+  KittyFrames frames;
+  frames.Frame([](Adapter& a) { DrawStars(a, 0); });
+  const std::size_t whole_bytes = frames.out.size();
+  frames.Frame([](Adapter& a) {
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 40; ++x) SetPixel(a, 300 + x, 150 + y, (x * 7 + y * 3) % 15 + 1);
+    }
+  });
+  ASSERT_NE(frames.out.find("a=f,"), std::string::npos);
+  ASSERT_GT(frames.out.size(), whole_bytes / 4) << "the large edit is not large enough to test with";
+  bool edits_again = false;
+  for (int step = 1; step <= 6 && !edits_again; ++step) {
+    frames.Frame([step](Adapter& a) { DrawStars(a, step); });
+    edits_again = frames.out.find("a=f,") != std::string::npos;
+  }
+  EXPECT_TRUE(edits_again);
 }
 
 TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
