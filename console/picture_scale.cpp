@@ -275,6 +275,47 @@ std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::ui
   return out;
 }
 
+void ScaleAreaLines(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
+                    ScaledLines& out) {
+  area = Clip(area, scale.width, scale.height);
+  out.width = std::max(area.width, 0);
+  out.pixels.clear();
+  out.rows.clear();
+  if (area.width <= 0 || area.height <= 0 || !HoldsPicture(scale, indices)) return;
+  const auto width = static_cast<std::size_t>(area.width);
+  if (scale.shrink_y) {  // target rows combine picture rows: each its own line
+    out.pixels.resize(width * static_cast<std::size_t>(area.height));
+    ScaleIntoArea(scale, indices, area, std::span<std::uint8_t>(out.pixels));
+    for (int y = 0; y < area.height; ++y) out.rows.push_back({static_cast<std::uint32_t>(y), 1});
+    return;
+  }
+  // Enlarged upright, a target row shows one picture row: palette indices are never blended.
+  const int first_row = scale.rows[static_cast<std::size_t>(area.y)].first;  // taps run in order
+  const int last_row = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].first;
+  out.pixels.resize(width * static_cast<std::size_t>(last_row - first_row + 1));
+  const auto pixel = IndexReader<std::uint8_t>(scale, indices);
+  const ScaleTap* columns = scale.columns.data() + area.x;
+  std::uint32_t lines = 0;
+  int shown_row = -1;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const int row = scale.rows[static_cast<std::size_t>(y)].first;
+    if (row == shown_row) {
+      ++out.rows.back().count;
+      continue;
+    }
+    shown_row = row;
+    std::uint8_t* line = out.pixels.data() + lines * width;
+    if (scale.shrink_x) {
+      for (std::size_t x = 0; x < width; ++x) line[x] = SampleRow<std::uint8_t>(scale, columns[x], pixel, row);
+    } else {  // each target pixel one picture pixel's index
+      const std::uint8_t* picture_row = indices.data() + static_cast<std::size_t>(row) * scale.source_width;
+      for (std::size_t x = 0; x < width; ++x) line[x] = picture_row[columns[x].first] & 15U;
+    }
+    out.rows.push_back({lines++, 1});
+  }
+  out.pixels.resize(lines * width);
+}
+
 void JoinAreas(std::vector<PixelRect>& areas, int gap) {
   // Insertion sort: the areas of one frame come in row order already, nearly sorted.
   const auto before = [](const PixelRect& a, const PixelRect& b) {

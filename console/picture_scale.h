@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/palette.h"
+#include "console/scaled_lines.h"
 
 namespace console {
 
@@ -144,6 +145,12 @@ void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indic
 
 // The whole picture at once, as colours.
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices);
+
+// Target pixels `area` (clipped to the target) as palette indices, as
+// ScalePicture gives them, but each picture row the area shows scaled along
+// once, with the target rows that show it: where the picture is shrunk
+// upright, each target row is a line of its own. Replaces what out held.
+void ScaleAreaLines(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, ScaledLines& out);
 
 // A lit (not black) pixel of the picture, packed as (y << 20) | (x << 4) | colour:
 // the star field lights a few hundred of 224,000, so frames are handled as these.

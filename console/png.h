@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/scaled_lines.h"
+
 namespace console {
 
 // A picture of palette indices (0-15), one byte per pixel, row by row from the top-left corner.
@@ -29,12 +31,12 @@ struct NonZeroByte {
 // zero runs between, not with the size: a sparse picture costs little.
 void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out);
 
-// A zlib stream of the palette colours of the indices (0-15, width to a row)
-// as RGB, three bytes a pixel. Made in one pass over the indices: a run of one
-// colour is a copy of the pixel (or, for a grey, the byte) before, a row like
-// the one above a copy of it, so a scaled-up area of a few colours costs its
-// runs, not its bytes.
-void ZlibCompressPaletteRgb(std::span<const std::uint8_t> indices, int width, std::vector<std::uint8_t>& out);
+// A zlib stream of the palette colours of the rows' indices (0-15) as RGB,
+// three bytes a pixel. Made in one pass over the lines: a run of one colour is
+// a copy of the pixel (or, for a grey, the byte) before, a row like the one
+// above a copy of it, so a scaled-up area of a few colours costs its runs, not
+// its bytes, and a line shown again costs no look at its pixels.
+void ZlibCompressPaletteRgb(const ScaledLines& lines, std::vector<std::uint8_t>& out);
 
 // A PNG in the 16-colour palette whose scanlines (each a filter byte 0, then
 // two pixels a byte) are the given zlib stream. Replaces what out held.

@@ -111,11 +111,8 @@ char* PutKey(char* to, char* end, std::string_view key, int value) {
 
 }  // namespace
 
-void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const std::uint8_t> indices,
-                     KittyScratch& scratch) {
-  const std::size_t pixels =
-      std::min(indices.size(), static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
-  ZlibCompressPaletteRgb(indices.first(pixels), area.width, scratch.zlib);
+void AppendKittyEdit(std::string& out, const PixelRect& area, const ScaledLines& lines, KittyScratch& scratch) {
+  ZlibCompressPaletteRgb(lines, scratch.zlib);
   // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).
   // The escape's opening and its keys are made in one buffer, as each frame makes many edits.
   constexpr std::string_view kOpening = "\x1b_G";

@@ -31,10 +31,9 @@ struct KittyScratch {
 
 // Appends the command that replaces pixels `area` of the image shown in
 // place (the protocol's editing of an image's root frame), with the area's
-// palette indices (area.width x area.height, row by row) as compressed RGB.
-// The terminal is asked not to answer. Pure: no I/O.
-void AppendKittyEdit(std::string& out, const PixelRect& area, std::span<const std::uint8_t> indices,
-                     KittyScratch& scratch);
+// palette indices (its lines, area.width wide, and the rows that show them) as
+// compressed RGB. The terminal is asked not to answer. Pure: no I/O.
+void AppendKittyEdit(std::string& out, const PixelRect& area, const ScaledLines& lines, KittyScratch& scratch);
 
 // Appends the sequences that move the cursor to the place and show the
 // picture (width x height, black but for the lit pixels, sorted as

@@ -80,9 +80,8 @@ bool PictureEncoder::AppendKittyChanges(const ShownPicture& shown, std::string& 
   edits_.clear();
   for (std::size_t made = 1; made <= areas_.size(); ++made) {
     const PixelRect& area = areas_[made - 1];
-    area_pixels_.resize(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
-    ScalePicture(scale_, shown.pixels, area, area_pixels_, ScaledInto::Area);
-    AppendKittyEdit(edits_, area, area_pixels_, kitty_);
+    ScaleAreaLines(scale_, shown.pixels, area, area_lines_);
+    AppendKittyEdit(edits_, area, area_lines_, kitty_);
     const bool whole_is_cheaper = edits_.size() > last_whole_bytes_;  // a mostly new picture
     if (whole_is_cheaper || made == areas_.size()) {
       bytes_per_edit_ = static_cast<double>(edits_.size()) / static_cast<double>(made);

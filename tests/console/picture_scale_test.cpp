@@ -274,6 +274,42 @@ TEST(PictureScaleTest, AnAreaAloneScalesAsItDoesWithinTheWhole) {
   }
 }
 
+// An area's lines, each row of them shown as many times as the rows say,
+// are the area as ScalePicture gives it; enlarged upright, a picture row is
+// scaled along once however many target rows show it.
+TEST(PictureScaleTest, AnAreasLinesShowWhatScalingTheAreaGives) {
+  Picture picture = Checkerboard();
+  for (std::size_t i = 0; i < picture.size(); i += 7) picture[i] = static_cast<std::uint8_t>(i % 16);
+  struct Case {
+    int width, height;
+    PixelRect area;
+  };
+  for (const Case& c :
+       {Case{1280, 960, {101, 37, 9, 30}}, Case{933, 700, {0, 0, 933, 700}}, Case{1280, 480, {1270, 470, 40, 40}},
+        Case{320, 700, {5, 3, 17, 11}}, Case{1280, 175, {30, 20, 50, 9}}, Case{160, 120, {10, 10, 30, 20}}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const PictureScale scale = MakePictureScale(c.width, c.height, ScaleEdges::Nearest);
+    const PixelRect area = {c.area.x, c.area.y, std::min(c.area.width, c.width - c.area.x),
+                            std::min(c.area.height, c.height - c.area.y)};
+    std::vector<std::uint8_t> alone(static_cast<std::size_t>(area.width) * area.height);
+    ScalePicture(scale, picture, area, alone, ScaledInto::Area);
+    ScaledLines lines;
+    ScaleAreaLines(scale, picture, c.area, lines);
+    ASSERT_EQ(lines.width, area.width);
+    std::vector<std::uint8_t> shown;
+    for (const RepeatedLine& rows : lines.rows) {
+      const auto line = lines.pixels.begin() + static_cast<std::ptrdiff_t>(rows.line) * area.width;
+      for (std::uint32_t k = 0; k < rows.count; ++k) shown.insert(shown.end(), line, line + area.width);
+    }
+    EXPECT_EQ(shown, alone);
+    if (c.height >= kScreenHeight) {
+      const int picture_rows = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].first -
+                               scale.rows[static_cast<std::size_t>(area.y)].first + 1;
+      EXPECT_EQ(lines.rows.size(), static_cast<std::size_t>(picture_rows));
+    }
+  }
+}
+
 TEST(PictureScaleTest, NoStarIsLostInThePreview) {
   Picture picture = Blank();
   // A lone dark-grey star in each 4x3 block's last pixel: the block's other pixels are black.
@@ -373,8 +409,8 @@ TEST(MergeNearbyAreas, LosesNoPixelInAnyOrder) {
     MergeNearbyAreas(areas, 64);
     ExpectCoveredWithinSlack(given, areas, 64);
     EXPECT_LE(areas.size(), given.size() * 6 / 10) << "a star's two places, mostly one area";
-    EXPECT_TRUE(std::is_sorted(areas.begin(), areas.end(),
-                               [](const PixelRect& a, const PixelRect& b) { return a.y < b.y; }));
+    EXPECT_TRUE(
+        std::is_sorted(areas.begin(), areas.end(), [](const PixelRect& a, const PixelRect& b) { return a.y < b.y; }));
   }
 }
 

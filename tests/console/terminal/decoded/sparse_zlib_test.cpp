@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/palette.h"
@@ -48,36 +49,53 @@ std::vector<std::uint8_t> Indices(std::initializer_list<std::string> rows) {
   return indices;
 }
 
-TEST(PaletteRgbZlib, ZlibInflatesItToTheColoursOfTheIndices) {
+// Each row of the indices a line, shown once.
+ScaledLines EachRowOnce(int width, std::vector<std::uint8_t> indices) {
+  ScaledLines lines{width, std::move(indices), {}};
+  const std::size_t rows = width > 0 ? lines.pixels.size() / static_cast<std::size_t>(width) : 0;
+  for (std::size_t row = 0; row < rows; ++row) lines.rows.push_back({static_cast<std::uint32_t>(row), 1});
+  return lines;
+}
+
+TEST(PaletteRgbZlib, ZlibInflatesItToTheColoursOfTheRows) {
   struct Case {
     const char* what;
-    int width;
-    std::vector<std::uint8_t> indices;
+    ScaledLines lines;
   };
   const std::string long_row(300, '9');
   const Case cases[] = {
-      {"nothing at all", 4, {}},
-      {"one pixel", 1, Indices({"c"})},
-      {"runs in a row, a pixel like the one before", 8, Indices({"00019f33"})},
-      {"a row again and again, then another", 3, Indices({"01f", "01f", "01f", "01f", "f10"})},
-      {"a colour carried over into the next row", 2, Indices({"77", "70", "07"})},
-      {"rows of one colour and rows like the one above, in turn", 3,
-       Indices({"000", "000", "222", "020", "020", "000", "000", "020"})},
-      {"a run of 87 pixels: a copy of 258 and one more pixel", 87, std::vector<std::uint8_t>(87, 5)},
-      {"a run of 88: never a copy shorter than three", 88, std::vector<std::uint8_t>(88, 5)},
-      {"rows copied for more than one match", 300, Indices({long_row, long_row, long_row})},
-      {"longer than the sums may run unreduced", 200, std::vector<std::uint8_t>(200 * 150, 15)},
-      {"rows too long to copy from a row back", 11000, std::vector<std::uint8_t>(22000, 4)},
-      {"the high bits of an index ignored", 2, {0x13, 0xF3, 0x23, 0x03}},
+      {"nothing at all", EachRowOnce(4, {})},
+      {"one pixel", EachRowOnce(1, Indices({"c"}))},
+      {"runs in a row, a pixel like the one before", EachRowOnce(8, Indices({"00019f33"}))},
+      {"a row again and again, then another", EachRowOnce(3, Indices({"01f", "01f", "01f", "01f", "f10"}))},
+      {"a colour carried over into the next row", EachRowOnce(2, Indices({"77", "70", "07"}))},
+      {"rows of one colour and rows like the one above, in turn",
+       EachRowOnce(3, Indices({"000", "000", "222", "020", "020", "000", "000", "020"}))},
+      {"a run of 87 pixels: a copy of 258 and one more pixel", EachRowOnce(87, std::vector<std::uint8_t>(87, 5))},
+      {"a run of 88: never a copy shorter than three", EachRowOnce(88, std::vector<std::uint8_t>(88, 5))},
+      {"rows copied for more than one match", EachRowOnce(300, Indices({long_row, long_row, long_row}))},
+      {"longer than the sums may run unreduced", EachRowOnce(200, std::vector<std::uint8_t>(200 * 150, 15))},
+      {"rows too long to copy from a row back", EachRowOnce(11000, std::vector<std::uint8_t>(22000, 4))},
+      {"the high bits of an index ignored", EachRowOnce(2, {0x13, 0xF3, 0x23, 0x03})},
+      {"lines shown by several rows, one again after another", {3, Indices({"01f", "f10"}), {{0, 3}, {1, 2}, {0, 1}}}},
+      {"two lines alike, and a line of one colour over rows",
+       {2, Indices({"70", "70", "77"}), {{0, 2}, {1, 1}, {2, 4}}}},
+      {"a long line shown twice, too long to copy from a row back",
+       {11000, std::vector<std::uint8_t>(11000, 4), {{0, 2}}}},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> rgb;
-    for (const std::uint8_t index : c.indices) {
-      const Rgb colour = kPalette[index & 15U];
-      rgb.insert(rgb.end(), {colour.r, colour.g, colour.b});
+    const auto width = static_cast<std::size_t>(c.lines.width);
+    for (const RepeatedLine& rows : c.lines.rows) {
+      for (std::uint32_t k = 0; k < rows.count; ++k) {
+        for (std::size_t x = 0; x < width; ++x) {
+          const Rgb colour = kPalette[c.lines.pixels[rows.line * width + x] & 15U];
+          rgb.insert(rgb.end(), {colour.r, colour.g, colour.b});
+        }
+      }
     }
     std::vector<std::uint8_t> stream;
-    ZlibCompressPaletteRgb(c.indices, c.width, stream);
+    ZlibCompressPaletteRgb(c.lines, stream);
     std::vector<std::uint8_t> inflated(rgb.size() + 1);
     uLongf size = inflated.size();
     ASSERT_EQ(uncompress(inflated.data(), &size, stream.data(), stream.size()), Z_OK) << c.what;  // checks Adler-32 too
@@ -94,7 +112,7 @@ TEST(PaletteRgbZlib, AScaledUpStarCostsItsRunsNotItsBytes) {
     for (int x = 13; x < 17; ++x) indices[static_cast<std::size_t>(y * 30 + x)] = 14;
   }
   std::vector<std::uint8_t> stream;
-  ZlibCompressPaletteRgb(indices, 30, stream);
+  ZlibCompressPaletteRgb(EachRowOnce(30, indices), stream);
   EXPECT_LT(stream.size(), 64U);  // of 2700 bytes of RGB
 }
 
