@@ -13,18 +13,32 @@ namespace console {
 
 namespace {
 
+// CRC-32 eight bytes at a time: table k gives a byte's share of the CRC
+// when k more bytes follow it in the group of eight.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
+  static const std::array<std::array<std::uint32_t, 256>, 8> tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
       std::uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-      t[n] = c;
+      t[0][n] = c;
+    }
+    for (std::size_t k = 1; k < t.size(); ++k) {
+      for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = t[0][t[k - 1][n] & 0xFFU] ^ (t[k - 1][n] >> 8);
     }
     return t;
   }();
   std::uint32_t crc = 0xFFFFFFFFU;
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFFU] ^ (crc >> 8);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint32_t low =
+        crc ^ (static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
+               static_cast<std::uint32_t>(data[i + 2]) << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24);
+    crc = tables[7][low & 0xFFU] ^ tables[6][(low >> 8) & 0xFFU] ^ tables[5][(low >> 16) & 0xFFU] ^
+          tables[4][low >> 24] ^ tables[3][data[i + 4]] ^ tables[2][data[i + 5]] ^ tables[1][data[i + 6]] ^
+          tables[0][data[i + 7]];
+  }
+  for (; i < size; ++i) crc = tables[0][(crc ^ data[i]) & 0xFFU] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -320,7 +334,13 @@ void PutZeroRun(BitWriter& bits, std::size_t count, bool& previous_zero) {
       --count;
       continue;
     }
-    if (count >= kMaxMatch) {  // the long black stretches: the same 13 bits again and again
+    if (count >= 2 * kMaxMatch) {  // the long black stretches: the same 13 bits again and again, two at once
+      bits.Bits(kLongestZeroMatch.bits | static_cast<std::uint32_t>(kLongestZeroMatch.bits) << kLongestZeroMatch.length,
+                2 * kLongestZeroMatch.length);
+      count -= 2 * kMaxMatch;
+      continue;
+    }
+    if (count >= kMaxMatch) {
       bits.Bits(kLongestZeroMatch.bits, kLongestZeroMatch.length);
       count -= kMaxMatch;
       continue;
@@ -399,6 +419,12 @@ struct AdlerSums {
   // `count` copies of a piece of `length` bytes that adds `sum` to a and
   // `weighted` to b when a starts at zero.
   void AddRepeats(std::uint64_t length, std::uint64_t sum, std::uint64_t weighted, std::uint64_t count) {
+    if (count < 1024 && length * count < 1U << 20 && sum < kMostUnreduced && weighted < kMostUnreduced) {
+      // A few rows again, as an edit's are: every product stays below 2^62.
+      b += count * (length * a + weighted) + length * sum * (count * (count - 1) / 2);
+      a += count * sum;
+      return Reduce();
+    }
     const std::uint64_t pairs = (count * (count - 1) / 2) % kModulus;  // count >= 1, far below 2^32
     length %= kModulus;
     sum %= kModulus;
@@ -455,11 +481,11 @@ void PutCopy(BitWriter& bits, std::size_t length, int distance) {
 
 }  // namespace
 
-void ZlibCompressPaletteRgb(std::span<const std::uint8_t> indices, int width, std::vector<std::uint8_t>& out) {
+void ZlibCompressPaletteRgb(const ScaledLines& lines, std::vector<std::uint8_t>& out) {
   constexpr std::size_t kWindow = 32768;
   BitWriter bits = StartFixedZlib(out);
   AdlerSums adler;
-  const auto row_length = static_cast<std::size_t>(std::max(width, 1));
+  const auto row_length = static_cast<std::size_t>(std::max(lines.width, 1));
   const std::size_t row_bytes = 3 * row_length;
 
   // Pixels of one colour not yet written, which may run on over rows. A grey
@@ -493,33 +519,13 @@ void ZlibCompressPaletteRgb(std::span<const std::uint8_t> indices, int width, st
 
   AdlerSums row_sums{0, 0};  // the last row looked at pixel by pixel, summed from zero
   bool row_of_one_colour = false;
-  for (std::size_t row = 0; row < indices.size();) {
-    const std::size_t length = std::min(row_length, indices.size() - row);
-    const std::uint8_t* pixels = indices.data() + row;
-    std::size_t repeats = 0;  // rows like the one above, as scaling up makes them
-    if (row > 0 && length == row_length && row_bytes <= kWindow) {
-      while (row + (repeats + 1) * row_length <= indices.size() &&
-             SameRow(pixels + repeats * row_length, pixels - row_length, row_length)) {
-        ++repeats;
-      }
-    }
-    if (repeats > 0) {
-      adler.AddRepeats(row_bytes, row_sums.a, row_sums.b, repeats);
-      if (row_of_one_colour) {
-        run_pixels += repeats * row_length;  // the run goes on
-      } else {
-        write_run();
-        PutCopy(bits, repeats * row_bytes, static_cast<int>(row_bytes));  // one copy a row back
-      }
-      row += repeats * row_length;
-      continue;
-    }
+  const auto write_row = [&](const std::uint8_t* pixels) {
     row_sums = {0, 0};
     std::size_t runs_in_row = 0;
-    for (std::size_t i = 0; i < length; ++runs_in_row) {
+    for (std::size_t i = 0; i < row_length; ++runs_in_row) {
       const int colour = pixels[i] & 15;
       std::size_t run = 1;
-      while (i + run < length && (pixels[i + run] & 15) == colour) ++run;
+      while (i + run < row_length && (pixels[i + run] & 15) == colour) ++run;
       row_sums.AddPixels(kPalette[static_cast<std::size_t>(colour)], run);
       if (colour != run_colour) {
         write_run();
@@ -529,8 +535,32 @@ void ZlibCompressPaletteRgb(std::span<const std::uint8_t> indices, int width, st
       i += run;
     }
     row_of_one_colour = runs_in_row == 1;
-    adler.Add(3 * length, row_sums);
-    row += length;
+    adler.Add(row_bytes, row_sums);
+  };
+
+  const std::uint8_t* above = nullptr;  // the last row, or none
+  for (const RepeatedLine& rows : lines.rows) {
+    const std::size_t start = static_cast<std::size_t>(rows.line) * row_length;
+    if (rows.count == 0 || start + row_length > lines.pixels.size()) continue;
+    const std::uint8_t* pixels = lines.pixels.data() + start;
+    if (row_bytes > kWindow) {  // too long to copy from a row back
+      for (std::uint32_t k = 0; k < rows.count; ++k) write_row(pixels);
+      continue;
+    }
+    std::size_t repeats = rows.count;  // rows like the one above, as scaling up makes them
+    if (above == nullptr || (pixels != above && !SameRow(pixels, above, row_length))) {
+      write_row(pixels);
+      above = pixels;
+      --repeats;
+    }
+    if (repeats == 0) continue;
+    adler.AddRepeats(row_bytes, row_sums.a, row_sums.b, repeats);
+    if (row_of_one_colour) {
+      run_pixels += repeats * row_length;  // the run goes on
+    } else {
+      write_run();
+      PutCopy(bits, repeats * row_bytes, static_cast<int>(row_bytes));  // one copy a row back
+    }
   }
   write_run();
   PutSymbol(bits, 256);  // end of block
