@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <tuple>
 #include <type_traits>
 
@@ -351,17 +352,38 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
     for (; at > 0 && above(area, areas[at - 1]); --at) areas[at] = areas[at - 1];
     areas[at] = area;
   }
-  // An area is compared only with the kept areas above it that still reach close enough to take it: two
-  // areas `gap` rows apart take at least gap times the upper one's width more together, so an area that
-  // far above is dropped for good. A star field leaves a few open.
-  constexpr std::size_t kMostOpen = 32;  // kept areas still compared, the oldest dropped first
-  // The open areas' edges side by side (right and bottom exclusive), each with where it is kept.
+  // An area is compared only with the kept areas still open that lie near
+  // enough across to take it: the rectangle around two areas `gap` columns
+  // apart takes at least `gap` pixels more than they do, so only areas at most
+  // `slack` columns away can, and they are found by the columns they cover,
+  // in bands of at least slack + 1 columns: the area's own bands and one on
+  // each side. The oldest that takes it does, as it would on a look at all.
+  // Two areas `gap` rows apart take at least gap times the upper one's width
+  // more together, so an area that far above can take no area further down:
+  // such areas are no longer found once looked at, and dropped when the open
+  // ones are full. A star field leaves a few open.
+  constexpr std::size_t kMostOpen = 32;  // open areas, one bit each in a band's mask
+  constexpr int kBands = 64;
   struct OpenArea {
-    int left, top, right, bottom;
+    int left, top, right, bottom;  // right and bottom exclusive
     std::size_t kept;
   };
   std::array<OpenArea, kMostOpen> open{};
   std::size_t open_count = 0;
+  std::array<std::uint32_t, kBands> band_open{};  // which open areas cover columns of each band
+  int right_most = 1;
+  for (const PixelRect& area : areas) right_most = std::max(right_most, area.x + area.width);
+  const int band_width = std::max(slack + 1, (right_most + kBands - 1) / kBands);
+  const auto band = [band_width](int column) { return std::clamp(column / band_width, 0, kBands - 1); };
+  const auto mark = [&](std::size_t k) {
+    for (int b = band(open[k].left); b <= band(open[k].right - 1); ++b)
+      band_open[static_cast<std::size_t>(b)] |= 1U << k;
+  };
+  const auto unmark = [&](std::size_t k) {
+    for (int b = band(open[k].left); b <= band(open[k].right - 1); ++b) {
+      band_open[static_cast<std::size_t>(b)] &= ~(1U << k);
+    }
+  };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < areas.size(); ++i) {
     const PixelRect area = areas[i];
@@ -369,35 +391,46 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
     const int area_right = area.x + area.width;
     const int area_bottom = area.y + area.height;
     const long long area_size = static_cast<long long>(area.width) * area.height;
-    bool merged = false;
-    std::size_t still_open = 0;
-    for (std::size_t k = 0; k < open_count; ++k) {
-      OpenArea& other = open[k];
-      const long long gap = area.y - other.bottom;
-      if (gap > 0 && gap * (other.right - other.left) > slack) continue;  // nor can any area further down take it
-      if (!merged) {
-        const int left = std::min(other.left, area.x);
-        const int top = std::min(other.top, area.y);
-        const int right = std::max(other.right, area_right);
-        const int bottom = std::max(other.bottom, area_bottom);
-        const long long other_size = static_cast<long long>(other.right - other.left) * (other.bottom - other.top);
-        if (static_cast<long long>(right - left) * (bottom - top) <= other_size + area_size + slack) {
-          other = {left, top, right, bottom, other.kept};
-          areas[other.kept] = {left, top, right - left, bottom - top};
-          merged = true;
-        }
-      }
-      if (still_open != k) open[still_open] = other;
-      ++still_open;
+    std::uint32_t near = 0;
+    for (int b = std::max(band(area.x) - 1, 0); b <= std::min(band(area_right - 1) + 1, kBands - 1); ++b) {
+      near |= band_open[static_cast<std::size_t>(b)];
     }
-    open_count = still_open;
+    bool merged = false;
+    for (; near != 0 && !merged; near &= near - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(near));
+      OpenArea& other = open[k];
+      const int left = std::min(other.left, area.x);
+      const int top = std::min(other.top, area.y);
+      const int right = std::max(other.right, area_right);
+      const int bottom = std::max(other.bottom, area_bottom);
+      const long long other_size = static_cast<long long>(other.right - other.left) * (other.bottom - other.top);
+      if (static_cast<long long>(right - left) * (bottom - top) <= other_size + area_size + slack) {
+        other = {left, top, right, bottom, other.kept};
+        areas[other.kept] = {left, top, right - left, bottom - top};
+        mark(k);
+        merged = true;
+      } else if (const long long gap = area.y - other.bottom; gap > 0 && gap * (other.right - other.left) > slack) {
+        unmark(k);  // too far above to take any area from now on
+      }
+    }
     if (merged) continue;
     areas[kept] = area;
-    if (open_count == kMostOpen) {
-      std::copy(open.begin() + 1, open.end(), open.begin());
-      --open_count;
+    if (open_count == kMostOpen) {  // full: drop those too far above, or else the oldest
+      std::size_t still_open = 0;
+      for (std::size_t k = 0; k < open_count; ++k) {
+        const long long gap = area.y - open[k].bottom;
+        if (gap <= 0 || gap * (open[k].right - open[k].left) <= slack) open[still_open++] = open[k];
+      }
+      if (still_open == kMostOpen) {
+        std::copy(open.begin() + 1, open.end(), open.begin());
+        --still_open;
+      }
+      open_count = still_open;
+      band_open.fill(0);
+      for (std::size_t k = 0; k < open_count; ++k) mark(k);
     }
-    open[open_count++] = {area.x, area.y, area_right, area_bottom, kept++};
+    open[open_count] = {area.x, area.y, area_right, area_bottom, kept++};
+    mark(open_count++);
   }
   areas.resize(kept);
 }

@@ -414,6 +414,55 @@ TEST(MergeNearbyAreas, LosesNoPixelInAnyOrder) {
   }
 }
 
+// The areas as a look at every kept area would merge them: each, by top row,
+// into the oldest kept area that takes it within the slack.
+std::vector<PixelRect> MergedByALookAtAll(std::vector<PixelRect> areas, int slack) {
+  std::stable_sort(areas.begin(), areas.end(),
+                   [](const PixelRect& a, const PixelRect& b) { return std::pair(a.y, a.x) < std::pair(b.y, b.x); });
+  std::vector<PixelRect> kept;
+  for (const PixelRect& area : areas) {
+    bool merged = false;
+    for (PixelRect& other : kept) {
+      const int left = std::min(other.x, area.x);
+      const int top = std::min(other.y, area.y);
+      const int right = std::max(other.x + other.width, area.x + area.width);
+      const int bottom = std::max(other.y + other.height, area.y + area.height);
+      if (static_cast<long long>(right - left) * (bottom - top) <=
+          static_cast<long long>(other.width) * other.height + static_cast<long long>(area.width) * area.height +
+              slack) {
+        other = {left, top, right - left, bottom - top};
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) kept.push_back(area);
+  }
+  return kept;
+}
+
+TEST(MergeNearbyAreas, MergesAsALookAtEveryKeptAreaWould) {
+  std::mt19937 random(5);
+  for (const auto& [width, slack] : {std::pair{1280, 96}, {1920, 64}, {320, 8}, {1280, 0}}) {
+    SCOPED_TRACE(testing::Message() << width << " wide, a slack of " << slack);
+    std::uniform_int_distribution<int> column(0, width - 3);
+    std::uniform_int_distribution<int> row(0, 900);
+    for (int frame = 0; frame < 20; ++frame) {
+      std::vector<PixelRect> areas;
+      for (int star = 0; star < 60; ++star) {  // stars moving down, some side by side, a few wide areas
+        const int x = column(random);
+        const int y = row(random);
+        areas.push_back({x, y, 2, 3});
+        areas.push_back({x, y + 2 + star % 9, 2, 3});
+        if (star % 10 == 0) areas.push_back({std::min(x + 5, width - 2), y, 2, 3});
+        if (star % 25 == 0) areas.push_back({0, y + 1, width, 1});
+      }
+      std::vector<PixelRect> merged = areas;
+      MergeNearbyAreas(merged, slack);
+      EXPECT_EQ(merged, MergedByALookAtAll(areas, slack)) << "frame " << frame;
+    }
+  }
+}
+
 TEST(PictureScaleTest, AnEmptyTargetOrAShortBufferDrawsNothing) {
   EXPECT_EQ(MakePictureScale(0, 300).width, 0);
   EXPECT_TRUE(ScalePicture(MakePictureScale(-1, -1), Blank()).empty());
