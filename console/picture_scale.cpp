@@ -373,8 +373,9 @@ void MergeNearbyAreas(std::vector<PixelRect>& areas, int slack) {
   std::array<std::uint32_t, kBands> band_open{};  // which open areas cover columns of each band
   int right_most = 1;
   for (const PixelRect& area : areas) right_most = std::max(right_most, area.x + area.width);
-  const int band_width = std::max(slack + 1, (right_most + kBands - 1) / kBands);
-  const auto band = [band_width](int column) { return std::clamp(column / band_width, 0, kBands - 1); };
+  // A power of two columns a band, so a band is found by a shift.
+  const int band_shift = std::bit_width(static_cast<unsigned>(std::max({slack, (right_most - 1) / kBands, 0})));
+  const auto band = [band_shift](int column) { return std::clamp(column >> band_shift, 0, kBands - 1); };
   const auto mark = [&](std::size_t k) {
     for (int b = band(open[k].left); b <= band(open[k].right - 1); ++b)
       band_open[static_cast<std::size_t>(b)] |= 1U << k;
