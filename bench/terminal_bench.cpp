@@ -91,7 +91,10 @@ class EncodingDevice final : public console::Device {
   void Show(const console::ShownPicture& picture) override {
     benchmark::DoNotOptimize(renderer_.Render(picture, size_, traits_).data());
   }
-  bool ShowsWholePicture() override { return traits_.graphics != console::GraphicsStyle::Braille; }
+  console::PictureParts PartsOfNextShow() override {
+    return traits_.graphics == console::GraphicsStyle::Kitty ? console::PictureParts::LitPixelsAndRuns
+                                                             : console::PictureParts::LitPixels;
+  }
   double MonotonicSeconds() override { return 0; }
   void Wait(double, std::vector<console::InputEvent>&) override {}
   void Close() noexcept override {}

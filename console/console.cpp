@@ -47,7 +47,7 @@ void Console::SetGraphicsPages(std::int16_t draw_page, std::int16_t show_page) {
 
 void Console::Show() {
   input_just_read_ = false;
-  device_.Show(stage_.Prepare(adapter_, device_.ShowsWholePicture()));
+  device_.Show(stage_.Prepare(adapter_, device_.PartsOfNextShow()));
 }
 
 void Console::SetColors(std::optional<std::int16_t> foreground, std::optional<std::int16_t> background) {

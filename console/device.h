@@ -40,12 +40,12 @@ class Device {
   // display went away).
   virtual void Show(const ShownPicture& picture) = 0;
 
-  // Whether the next Show reads the picture's pixels and changed runs also
-  // where its lit pixels are known (a star field). A device that then shows
-  // the lit pixels alone says no, and the console spares itself keeping the
-  // whole picture until the device says yes again: that Show's picture is
-  // whole again, all of it changed. Asked before every Show.
-  virtual bool ShowsWholePicture() { return true; }
+  // What the next Show reads of a picture whose lit pixels are known (a star
+  // field). A device that shows them without the picture's pixels says so, and
+  // the console spares itself keeping the whole picture until the device asks
+  // for it again: that Show's picture is whole again, all of it changed.
+  // Asked before every Show.
+  virtual PictureParts PartsOfNextShow() { return PictureParts::Whole; }
 
   // Seconds on a clock that never jumps back and never wraps: the machine's
   // monotonic clock unless the device keeps its own (the headless's is virtual).

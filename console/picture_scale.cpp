@@ -317,6 +317,74 @@ void ScaleAreaLines(const PictureScale& scale, std::span<const std::uint8_t> ind
   out.pixels.resize(lines * width);
 }
 
+void IndexLitRows(std::span<const std::uint32_t> lit, int rows, LitRows& out) {
+  out.lit = lit;
+  out.begin.assign(static_cast<std::size_t>(std::max(rows, 0)) + 1, 0);
+  for (const std::uint32_t pixel : lit) {
+    const int y = LitPixelY(pixel);
+    if (y < rows) ++out.begin[static_cast<std::size_t>(y) + 1];
+  }
+  for (std::size_t r = 1; r < out.begin.size(); ++r) out.begin[r] += out.begin[r - 1];
+}
+
+void ScaleAreaLines(const PictureScale& scale, const LitRows& lit, PixelRect area, ScaledLines& out) {
+  area = Clip(area, scale.width, scale.height);
+  out.width = std::max(area.width, 0);
+  out.pixels.clear();
+  out.rows.clear();
+  if (area.width <= 0 || area.height <= 0 || lit.begin.size() != static_cast<std::size_t>(scale.source_height) + 1) {
+    return;
+  }
+  const auto width = static_cast<std::size_t>(area.width);
+  const int area_right = area.x + area.width;
+  const int first_column = scale.columns[static_cast<std::size_t>(area.x)].first;  // the picture columns it reads
+  const int last_column = scale.columns[static_cast<std::size_t>(area_right - 1)].last;
+  // A picture row's lit pixels onto a line: each on the target pixels that read it; shrunk, the brightest
+  // of those a target pixel reads, the first of equals, as scaling the pixels gives.
+  const bool brightest = scale.shrink_x || scale.shrink_y;
+  const auto put_row = [&](int row, std::uint8_t* line) {
+    const auto end = lit.begin[static_cast<std::size_t>(row) + 1];
+    for (auto i = lit.begin[static_cast<std::size_t>(row)]; i < end; ++i) {
+      const std::uint32_t pixel = lit.lit[i];
+      const int x = LitPixelX(pixel);
+      if (x < first_column) continue;
+      if (x > last_column) break;
+      const std::uint8_t colour = LitPixelColour(pixel);
+      const auto [left, right] = scale.column_reach[static_cast<std::size_t>(x)];
+      for (int t = std::max(left, area.x); t < std::min(right, area_right); ++t) {
+        std::uint8_t& at = line[t - area.x];
+        if (!brightest || Brighter(colour, at)) at = colour;
+      }
+    }
+  };
+  if (scale.shrink_y) {  // target rows combine picture rows: each its own line, the brightest of them
+    out.pixels.assign(width * static_cast<std::size_t>(area.height), 0);
+    for (int y = 0; y < area.height; ++y) {
+      const ScaleTap& tap = scale.rows[static_cast<std::size_t>(area.y + y)];
+      for (int row = tap.first; row <= tap.last; ++row)
+        put_row(row, out.pixels.data() + static_cast<std::size_t>(y) * width);
+      out.rows.push_back({static_cast<std::uint32_t>(y), 1});
+    }
+    return;
+  }
+  const int first_row = scale.rows[static_cast<std::size_t>(area.y)].first;
+  const int last_row = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].first;
+  out.pixels.assign(width * static_cast<std::size_t>(last_row - first_row + 1), 0);
+  std::uint32_t lines = 0;
+  int shown_row = -1;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const int row = scale.rows[static_cast<std::size_t>(y)].first;
+    if (row == shown_row) {
+      ++out.rows.back().count;
+      continue;
+    }
+    shown_row = row;
+    put_row(row, out.pixels.data() + lines * width);
+    out.rows.push_back({lines++, 1});
+  }
+  out.pixels.resize(lines * width);
+}
+
 void JoinAreas(std::vector<PixelRect>& areas, int gap) {
   // Insertion sort: the areas of one frame come in row order already, nearly sorted.
   const auto before = [](const PixelRect& a, const PixelRect& b) {

@@ -152,6 +152,16 @@ std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::ui
 // upright, each target row is a line of its own. Replaces what out held.
 void ScaleAreaLines(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, ScaledLines& out);
 
+// A picture's lit pixels (PackLitPixel, in reading order, every other pixel
+// black) with where each picture row's begin among them: row r is [begin[r], begin[r + 1]).
+struct LitRows {
+  std::span<const std::uint32_t> lit;
+  std::vector<std::uint32_t> begin;
+};
+void IndexLitRows(std::span<const std::uint32_t> lit, int rows, LitRows& out);
+// The same lines of such a picture, made from its lit pixels alone.
+void ScaleAreaLines(const PictureScale& scale, const LitRows& lit, PixelRect area, ScaledLines& out);
+
 // A lit (not black) pixel of the picture, packed as (y << 20) | (x << 4) | colour:
 // the star field lights a few hundred of 224,000, so frames are handled as these.
 constexpr std::uint32_t PackLitPixel(int x, int y, std::uint8_t colour) {

@@ -77,13 +77,13 @@ PictureStage::PictureStage() : pixels_(kPagePixels, 0) {
   picture_.text = nullptr;  // nothing shown yet
 }
 
-const ShownPicture& PictureStage::Prepare(const Adapter& adapter, bool whole_picture) {
+const ShownPicture& PictureStage::Prepare(const Adapter& adapter, PictureParts parts) {
   changed_.clear();
   if (adapter.mode == DisplayMode::Text) {
     PrepareText(adapter.text);
   } else {
     if (ShownPageMemory(adapter).size() != kPagePixels) return picture_;  // no page yet: nothing new to show
-    PrepareGraphics(adapter, whole_picture);
+    PrepareGraphics(adapter, parts);
   }
   Publish(adapter.mode);
   return picture_;
@@ -115,17 +115,24 @@ void PictureStage::PrepareText(const TextScreen& text) {
   lit_.CoverAll();
 }
 
-void PictureStage::PrepareGraphics(const Adapter& adapter, bool whole_picture) {
+void PictureStage::PrepareGraphics(const Adapter& adapter, PictureParts parts) {
   const DrawnSpans& drawn = adapter.drawn[static_cast<std::size_t>(adapter.show_page)];
   previous_lit_.swap(lit_pixels_);
   const bool previous_known = lit_known_ && !shows_text_;
   lit_known_ = CollectLit(ShownPageMemory(adapter).data(), drawn, lit_pixels_);
-  if (lit_known_ && !whole_picture) {
+  if (lit_known_ && parts != PictureParts::Whole) {
     pixels_kept_ = false;
+    if (parts == PictureParts::LitPixelsAndRuns) {
+      if (previous_known) {
+        NoteLitChanges(false);
+      } else {
+        for (int y = 0; y < kScreenHeight; ++y) NoteRun(y, 0, kScreenWidth - 1);
+      }
+    }
   } else if (!pixels_kept_) {
     CopyWhole(ShownPage(adapter));
   } else if (previous_known && lit_known_) {
-    ApplyLitChanges();
+    NoteLitChanges(true);
   } else {
     CompareWithinSpans(ShownPage(adapter), drawn);
   }
@@ -191,14 +198,14 @@ void PictureStage::CollectPlotted(const std::uint8_t* page, std::span<const std:
   }
 }
 
-void PictureStage::ApplyLitChanges() {
+void PictureStage::NoteLitChanges(bool into_picture) {
   // Both lists in reading order: where they differ is all that changed, and
   // the picture becomes the new one by putting out the old pixels and in the new.
   const auto position = [](std::uint32_t pixel) { return pixel >> 4; };
-  const auto changed = [this](std::uint32_t pixel, std::uint8_t colour) {
+  const auto changed = [this, into_picture](std::uint32_t pixel, std::uint8_t colour) {
     const int y = LitPixelY(pixel);
     const int x = LitPixelX(pixel);
-    pixels_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = colour;
+    if (into_picture) pixels_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = colour;
     if (!changed_.empty() && changed_.back().y == y && x - changed_.back().last <= kChangeJoinGap) {
       changed_.back().last = static_cast<std::int16_t>(x);
     } else {

@@ -43,6 +43,14 @@ struct ShownPicture {
   std::span<const PixelRun> changed;
 };
 
+// What a device reads of a graphics page whose lit pixels are known (a star
+// field); of any other picture it has the whole.
+enum class PictureParts : std::uint8_t {
+  Whole,             // the pixels and the changed runs
+  LitPixelsAndRuns,  // the lit pixels and the changed runs, no pixels
+  LitPixels,         // the lit pixels alone
+};
+
 // Prepares what is shown from the adapter's visible state, once a show, with
 // the least work: a text screen's cells are drawn through the font only where
 // they changed; a page's lit pixels are read within the spans drawn on it,
@@ -56,22 +64,25 @@ class PictureStage {
   PictureStage(const PictureStage&) = delete;
   PictureStage& operator=(const PictureStage&) = delete;
 
-  // Without the whole picture, a page whose lit pixels are known is handed
-  // out as those alone: no pixels, no changed runs.
-  const ShownPicture& Prepare(const Adapter& adapter, bool whole_picture = true);
+  // A page whose lit pixels are known is handed out with the parts asked
+  // for: without the pixels, the stage keeps no picture of its own meanwhile,
+  // and the next show with them has them whole, all changed.
+  const ShownPicture& Prepare(const Adapter& adapter, PictureParts parts = PictureParts::Whole);
   // The picture last prepared (all black, with no changes, before the first).
   const ShownPicture& picture() const { return picture_; }
 
  private:
   void PrepareText(const TextScreen& text);
-  void PrepareGraphics(const Adapter& adapter, bool whole_picture);
+  void PrepareGraphics(const Adapter& adapter, PictureParts parts);
   // The page's lit pixels within the spans; false when there are more than kMostLitPixels.
   bool CollectLit(const std::uint8_t* page, const DrawnSpans& drawn, std::vector<std::uint32_t>& lit);
   // The lit pixels of a page that holds nothing but its plotted points
   // (`page`: its memory, for the points already written there).
   void CollectPlotted(const std::uint8_t* page, std::span<const std::uint32_t> plotted,
                       std::vector<std::uint32_t>& lit);
-  void ApplyLitChanges();
+  // The runs where the lit pixels before and now differ; `into_picture`: and
+  // the kept picture made the new one there.
+  void NoteLitChanges(bool into_picture);
   void CompareWithinSpans(const GraphicsPage& page, const DrawnSpans& drawn);
   // The page copied whole into a picture not kept meanwhile: every row changed.
   void CopyWhole(const GraphicsPage& page);

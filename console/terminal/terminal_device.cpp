@@ -292,8 +292,10 @@ void TerminalDevice::Show(const ShownPicture& picture) {
   SendFrame(renderer_.Render(picture, size_, traits_));
 }
 
-bool TerminalDevice::ShowsWholePicture() {
-  return !features_.answered || features_.kitty_graphics;
+PictureParts TerminalDevice::PartsOfNextShow() {
+  // Until the terminal answers, a picture may yet be shown whole; kitty's edits go where the picture changed.
+  if (!features_.answered) return PictureParts::Whole;
+  return features_.kitty_graphics ? PictureParts::LitPixelsAndRuns : PictureParts::LitPixels;
 }
 
 void TerminalDevice::SendFrame(const std::string& frame) {

@@ -40,7 +40,7 @@ class TerminalDevice final : public Device {
   // Cells and sixel pictures show a star field from its lit pixels alone: no,
   // unless the terminal takes kitty's pictures (edited in place from the
   // picture's pixels) or has not said yet what it shows.
-  bool ShowsWholePicture() override;
+  PictureParts PartsOfNextShow() override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   // The terminal bell: the one sound a terminal makes.
   void StartTone(int frequency, double seconds) override;

@@ -1,7 +1,6 @@
 #include "console/terminal/terminal_kitty.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <string_view>
@@ -28,19 +27,7 @@ void ScanlineBytes(std::span<const TargetPixel> pixels, int width, std::vector<N
   }
 }
 
-}  // namespace
-
-namespace {
-
 constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Two digits at once, for each twelve bits.
-constexpr std::array<std::array<char, 2>, 4096> DigitPairs() {
-  std::array<std::array<char, 2>, 4096> pairs{};
-  for (std::size_t n = 0; n < pairs.size(); ++n) pairs[n] = {kDigits[n >> 6], kDigits[n & 63]};
-  return pairs;
-}
-constexpr std::array<std::array<char, 2>, 4096> kDigitPairs = DigitPairs();
 
 }  // namespace
 
@@ -50,14 +37,14 @@ void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
   out.resize(start + whole * 4);
   char* to = out.data() + start;
   std::size_t i = 0;
+  // A digit a lookup, in a table of one cache line: a frame's payloads are
+  // small, so a larger table would cost more in misses than it saves.
   for (std::size_t group = 0; group < whole; ++group, i += 3, to += 4) {
     const std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    const auto& high = kDigitPairs[bits >> 12];
-    const auto& low = kDigitPairs[bits & 4095U];
-    to[0] = high[0];
-    to[1] = high[1];
-    to[2] = low[0];
-    to[3] = low[1];
+    to[0] = kDigits[bits >> 18];
+    to[1] = kDigits[(bits >> 12) & 63U];
+    to[2] = kDigits[(bits >> 6) & 63U];
+    to[3] = kDigits[bits & 63U];
   }
   if (i < bytes.size()) {
     const bool two = i + 1 < bytes.size();

@@ -77,10 +77,15 @@ bool PictureEncoder::AppendKittyChanges(const ShownPicture& shown, std::string& 
     return false;
   }
   whole_unmeasured_ = 0;
+  if (shown.lit_pixels_known) IndexLitRows(shown.lit_pixels, scale_.source_height, lit_rows_);
   edits_.clear();
   for (std::size_t made = 1; made <= areas_.size(); ++made) {
     const PixelRect& area = areas_[made - 1];
-    ScaleAreaLines(scale_, shown.pixels, area, area_lines_);
+    if (shown.lit_pixels_known) {
+      ScaleAreaLines(scale_, lit_rows_, area, area_lines_);
+    } else {
+      ScaleAreaLines(scale_, shown.pixels, area, area_lines_);
+    }
     AppendKittyEdit(edits_, area, area_lines_, kitty_);
     const bool whole_is_cheaper = edits_.size() > last_whole_bytes_;  // a mostly new picture
     if (whole_is_cheaper || made == areas_.size()) {

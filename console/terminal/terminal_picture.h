@@ -55,6 +55,7 @@ class PictureEncoder {
   double bytes_per_edit_ = 0;         // what an edit took, on average, the last time edits were made
   int whole_unmeasured_ = 0;          // whole pictures sent in a row on that alone
   std::vector<PixelRect> areas_;      // a frame's changed areas at the shown size
+  LitRows lit_rows_;                  // a frame's lit pixels by row, where they are known
   ScaledLines area_lines_;            // one changed area's
   std::string edits_;
 };

@@ -79,10 +79,9 @@ const std::string& TerminalRenderer::Encode(TerminalSize size, const TerminalTra
 }
 
 void TerminalRenderer::EncodePicture(TerminalSize size, const TerminalTraits& traits) {
-  // A sixel picture is made from the lit pixels alone. Kitty's edits read the
-  // picture's pixels: handed out as its lit pixels alone (the device showed
-  // cells), it has nothing to send, and the next show has it whole.
-  const bool from_lit_pixels = traits.graphics == GraphicsStyle::Sixel && shown_->lit_pixels_known;
+  // Where the page's lit pixels are known, pictures and kitty's edits are made
+  // from them alone; otherwise from the picture's pixels.
+  const bool from_lit_pixels = shown_->lit_pixels_known;
   if (shown_->pixels.size() != kPagePixels && !from_lit_pixels) return;
   // The cells under the picture are cleared once; after that each frame only
   // replaces the picture.

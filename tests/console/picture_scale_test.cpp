@@ -275,11 +275,29 @@ TEST(PictureScaleTest, AnAreaAloneScalesAsItDoesWithinTheWhole) {
 }
 
 // An area's lines, each row of them shown as many times as the rows say,
-// are the area as ScalePicture gives it; enlarged upright, a picture row is
-// scaled along once however many target rows show it.
+// are the area as ScalePicture gives it, whether made from the picture or
+// from its lit pixels; enlarged upright, a picture row is scaled along once
+// however many target rows show it.
 TEST(PictureScaleTest, AnAreasLinesShowWhatScalingTheAreaGives) {
   Picture picture = Checkerboard();
   for (std::size_t i = 0; i < picture.size(); i += 7) picture[i] = static_cast<std::uint8_t>(i % 16);
+  std::vector<std::uint32_t> lit;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const std::uint8_t colour = picture[static_cast<std::size_t>(y * kScreenWidth + x)];
+      if (colour != 0) lit.push_back(PackLitPixel(x, y, colour));
+    }
+  }
+  LitRows lit_rows;
+  IndexLitRows(lit, kScreenHeight, lit_rows);
+  const auto shown = [](const ScaledLines& lines) {
+    std::vector<std::uint8_t> rows;
+    for (const RepeatedLine& run : lines.rows) {
+      const auto line = lines.pixels.begin() + static_cast<std::ptrdiff_t>(run.line) * lines.width;
+      for (std::uint32_t k = 0; k < run.count; ++k) rows.insert(rows.end(), line, line + lines.width);
+    }
+    return rows;
+  };
   struct Case {
     int width, height;
     PixelRect area;
@@ -296,12 +314,11 @@ TEST(PictureScaleTest, AnAreasLinesShowWhatScalingTheAreaGives) {
     ScaledLines lines;
     ScaleAreaLines(scale, picture, c.area, lines);
     ASSERT_EQ(lines.width, area.width);
-    std::vector<std::uint8_t> shown;
-    for (const RepeatedLine& rows : lines.rows) {
-      const auto line = lines.pixels.begin() + static_cast<std::ptrdiff_t>(rows.line) * area.width;
-      for (std::uint32_t k = 0; k < rows.count; ++k) shown.insert(shown.end(), line, line + area.width);
-    }
-    EXPECT_EQ(shown, alone);
+    EXPECT_EQ(shown(lines), alone);
+    ScaledLines from_lit;
+    ScaleAreaLines(scale, lit_rows, c.area, from_lit);
+    EXPECT_EQ(from_lit.rows.size(), lines.rows.size());
+    EXPECT_EQ(shown(from_lit), alone) << "from the lit pixels";
     if (c.height >= kScreenHeight) {
       const int picture_rows = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].first -
                                scale.rows[static_cast<std::size_t>(area.y)].first + 1;

@@ -138,27 +138,33 @@ TEST(PictureStage, ThePreparedPictureIsTheWholePictureAndItsRunsHoldEveryChange)
        {Pages(0, 0), Rect(0, 0, 639, 349, 5), Rect(0, 0, 639, 349, 0), Pixel(5, 5, 15), Pixel(6, 5, 14),
         Rect(0, 0, 639, 349, 0), Rect(0, 0, 639, 349, 3)}},
   };
-  // Also for a device that shows a star field from its lit pixels alone and
-  // asks for the whole picture only now and then.
-  for (const bool sometimes_whole : {false, true}) {
+  // Also for a device that shows a star field from its lit pixels (with the
+  // changed runs, or without) and asks for the whole picture only now and then.
+  for (const PictureParts mostly : {PictureParts::Whole, PictureParts::LitPixelsAndRuns, PictureParts::LitPixels}) {
     for (const StageCase& test : cases) {
-      SCOPED_TRACE(std::string(test.what) + (sometimes_whole ? ", the whole picture every third show" : ""));
+      SCOPED_TRACE(std::string(test.what) + ", parts " + std::to_string(static_cast<int>(mostly)) +
+                   " and the whole picture every third show");
       Adapter adapter;
       PictureStage stage;
       std::vector<std::uint8_t> before(kPagePixels, 0);  // the first show is compared with black
       for (std::size_t step = 0; step < test.steps.size(); ++step) {
         SCOPED_TRACE("step " + std::to_string(step + 1));
         test.steps[step](adapter);
-        const bool whole_picture = !sometimes_whole || step % 3 == 2;
-        const ShownPicture& shown = stage.Prepare(adapter, whole_picture);
+        const PictureParts parts = step % 3 == 2 ? PictureParts::Whole : mostly;
+        const ShownPicture& shown = stage.Prepare(adapter, parts);
         std::vector<std::uint8_t> whole;
         RenderPicture(adapter, whole);
         ASSERT_EQ(shown.mode, adapter.mode);
         if (shown.lit_pixels_known) ExpectTheLitPixelsOf(whole, shown);
-        if (!whole_picture && shown.lit_pixels_known) {
+        if (parts != PictureParts::Whole && shown.lit_pixels_known) {
           EXPECT_TRUE(shown.pixels.empty());
-          EXPECT_TRUE(shown.changed.empty());
-          continue;  // nothing seen: the next whole picture is compared with the last one seen
+          if (parts == PictureParts::LitPixels) {
+            EXPECT_TRUE(shown.changed.empty());
+          } else {
+            ASSERT_TRUE(RunsCoverTheChanges(before, whole, shown));
+          }
+          before = whole;
+          continue;
         }
         ASSERT_EQ(std::vector<std::uint8_t>(shown.pixels.begin(), shown.pixels.end()), whole);
         ASSERT_TRUE(RunsCoverTheChanges(before, whole, shown));

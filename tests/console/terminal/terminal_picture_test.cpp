@@ -104,7 +104,7 @@ TEST(TerminalRendererPixels, SixelFramesFromLitPixelsAloneAreThoseOfTheWholePict
   PictureStage lit_stage;
   for (const int x : {10, 12, 12, 300}) {
     const Adapter adapter = Stars(x);
-    const ShownPicture& lit_alone = lit_stage.Prepare(adapter, false);
+    const ShownPicture& lit_alone = lit_stage.Prepare(adapter, PictureParts::LitPixels);
     ASSERT_TRUE(lit_alone.pixels.empty());
     EXPECT_EQ(from_lit.Render(lit_alone, size, traits), from_whole.Render(whole_stage.Prepare(adapter), size, traits))
         << x;

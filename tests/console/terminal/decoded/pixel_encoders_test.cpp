@@ -293,17 +293,19 @@ TEST(PixelEncoders, SixelImagesDecodeToThePagePixelByPixel) {
 }
 
 // Frames of the graphics page shown through the kitty encoder, on a terminal
-// that edits images in place: 1280x960 pixels in cells of 9x20.
+// that edits images in place: 1280x960 pixels in cells of 9x20. The stage
+// hands out the whole picture, or a star field's lit pixels and changed runs.
 struct KittyFrames {
-  KittyFrames() { SetGraphicsPages(adapter, 0, 0); }
+  explicit KittyFrames(PictureParts parts = PictureParts::Whole) : parts(parts) { SetGraphicsPages(adapter, 0, 0); }
   void Frame(const std::function<void(Adapter&)>& draw) {
     draw(adapter);
-    const ShownPicture& shown = stage.Prepare(adapter);
+    const ShownPicture& shown = stage.Prepare(adapter, parts);
     lit.clear();
     CollectLitPixels(shown, lit);
     out.clear();
     encoder.Encode(shown, lit, area, GraphicsStyle::Kitty, true, true, out);
   }
+  PictureParts parts;
   Adapter adapter;
   PictureStage stage;
   PictureEncoder encoder;
@@ -322,20 +324,23 @@ void DrawStars(Adapter& a, int step) {  // a third of the stars a row or two fur
 // the picture they leave is the frame's, pixel by pixel; a frame mostly new
 // goes whole, as it costs fewer bytes.
 TEST(PixelEncoders, KittyEditsLeaveEachFrameAsAWholePictureWould) {
-  KittyFrames frames;
-  frames.Frame([](Adapter& a) { DrawStars(a, 0); });
-  Decoded shown = DecodeKitty(frames.out);
-  for (int step = 1; step <= 3; ++step) {
-    frames.Frame([step](Adapter& a) { DrawStars(a, step); });
-    const int edits = ApplyKittyEdits(frames.out, shown);
-    ASSERT_GT(edits, 0) << "step " << step << ": " << frames.out.substr(0, 60);
-    Page page;
-    page.pixels.assign(ShownPage(frames.adapter).begin(), ShownPage(frames.adapter).end());
-    ExpectSamePixels(shown, Expected(page, 1280, 960), 1280, 960);
+  for (const PictureParts parts : {PictureParts::Whole, PictureParts::LitPixelsAndRuns}) {
+    SCOPED_TRACE(parts == PictureParts::Whole ? "from the picture" : "from the lit pixels");
+    KittyFrames frames(parts);
+    frames.Frame([](Adapter& a) { DrawStars(a, 0); });
+    Decoded shown = DecodeKitty(frames.out);
+    for (int step = 1; step <= 3; ++step) {
+      frames.Frame([step](Adapter& a) { DrawStars(a, step); });
+      const int edits = ApplyKittyEdits(frames.out, shown);
+      ASSERT_GT(edits, 0) << "step " << step << ": " << frames.out.substr(0, 60);
+      Page page;
+      page.pixels.assign(ShownPage(frames.adapter).begin(), ShownPage(frames.adapter).end());
+      ExpectSamePixels(shown, Expected(page, 1280, 960), 1280, 960);
+    }
+    frames.Frame([](Adapter& a) { FillRect(a, 0, 0, 639, 349, 9); });  // all new: one whole picture
+    EXPECT_EQ(ApplyKittyEdits(frames.out, shown), -1);
+    EXPECT_TRUE(frames.out.starts_with("\x1b["));
   }
-  frames.Frame([](Adapter& a) { FillRect(a, 0, 0, 639, 349, 9); });  // all new: one whole picture
-  EXPECT_EQ(ApplyKittyEdits(frames.out, shown), -1);
-  EXPECT_TRUE(frames.out.starts_with("\x1b["));
 }
 
 // One frame's single edit of many colours takes nearly a whole picture's
