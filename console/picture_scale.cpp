@@ -276,6 +276,34 @@ std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::ui
   return out;
 }
 
+namespace {
+
+// Enlarged upright, each target row of the area shows one picture row: the
+// picture rows it shows as lines, each made once by make_line(row, line) on a
+// line of black, and the target rows that show each.
+template <typename MakeLine>
+void LinesOfPictureRows(const PictureScale& scale, PixelRect area, ScaledLines& out, MakeLine make_line) {
+  const auto width = static_cast<std::size_t>(area.width);
+  const int first_row = scale.rows[static_cast<std::size_t>(area.y)].first;  // taps run in order
+  const int last_row = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].first;
+  out.pixels.assign(width * static_cast<std::size_t>(last_row - first_row + 1), 0);
+  std::uint32_t lines = 0;
+  int shown_row = -1;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const int row = scale.rows[static_cast<std::size_t>(y)].first;
+    if (row == shown_row) {
+      ++out.rows.back().count;
+      continue;
+    }
+    shown_row = row;
+    make_line(row, out.pixels.data() + lines * width);
+    out.rows.push_back({lines++, 1});
+  }
+  out.pixels.resize(lines * width);
+}
+
+}  // namespace
+
 void ScaleAreaLines(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
                     ScaledLines& out) {
   area = Clip(area, scale.width, scale.height);
@@ -291,30 +319,16 @@ void ScaleAreaLines(const PictureScale& scale, std::span<const std::uint8_t> ind
     return;
   }
   // Enlarged upright, a target row shows one picture row: palette indices are never blended.
-  const int first_row = scale.rows[static_cast<std::size_t>(area.y)].first;  // taps run in order
-  const int last_row = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].first;
-  out.pixels.resize(width * static_cast<std::size_t>(last_row - first_row + 1));
   const auto pixel = IndexReader<std::uint8_t>(scale, indices);
   const ScaleTap* columns = scale.columns.data() + area.x;
-  std::uint32_t lines = 0;
-  int shown_row = -1;
-  for (int y = area.y; y < area.y + area.height; ++y) {
-    const int row = scale.rows[static_cast<std::size_t>(y)].first;
-    if (row == shown_row) {
-      ++out.rows.back().count;
-      continue;
-    }
-    shown_row = row;
-    std::uint8_t* line = out.pixels.data() + lines * width;
+  LinesOfPictureRows(scale, area, out, [&](int row, std::uint8_t* line) {
     if (scale.shrink_x) {
       for (std::size_t x = 0; x < width; ++x) line[x] = SampleRow<std::uint8_t>(scale, columns[x], pixel, row);
     } else {  // each target pixel one picture pixel's index
       const std::uint8_t* picture_row = indices.data() + static_cast<std::size_t>(row) * scale.source_width;
       for (std::size_t x = 0; x < width; ++x) line[x] = picture_row[columns[x].first] & 15U;
     }
-    out.rows.push_back({lines++, 1});
-  }
-  out.pixels.resize(lines * width);
+  });
 }
 
 void IndexLitRows(std::span<const std::uint32_t> lit, int rows, LitRows& out) {
@@ -367,22 +381,7 @@ void ScaleAreaLines(const PictureScale& scale, const LitRows& lit, PixelRect are
     }
     return;
   }
-  const int first_row = scale.rows[static_cast<std::size_t>(area.y)].first;
-  const int last_row = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].first;
-  out.pixels.assign(width * static_cast<std::size_t>(last_row - first_row + 1), 0);
-  std::uint32_t lines = 0;
-  int shown_row = -1;
-  for (int y = area.y; y < area.y + area.height; ++y) {
-    const int row = scale.rows[static_cast<std::size_t>(y)].first;
-    if (row == shown_row) {
-      ++out.rows.back().count;
-      continue;
-    }
-    shown_row = row;
-    put_row(row, out.pixels.data() + lines * width);
-    out.rows.push_back({lines++, 1});
-  }
-  out.pixels.resize(lines * width);
+  LinesOfPictureRows(scale, area, out, put_row);
 }
 
 void JoinAreas(std::vector<PixelRect>& areas, int gap) {
