@@ -126,7 +126,7 @@ void PictureStage::PrepareGraphics(const Adapter& adapter, PictureParts parts) {
       if (previous_known) {
         NoteLitChanges(false);
       } else {
-        for (int y = 0; y < kScreenHeight; ++y) NoteRun(y, 0, kScreenWidth - 1);
+        NoteEveryRow();
       }
     }
   } else if (!pixels_kept_) {
@@ -142,7 +142,7 @@ void PictureStage::PrepareGraphics(const Adapter& adapter, PictureParts parts) {
 
 void PictureStage::CopyWhole(const GraphicsPage& page) {
   std::copy(page.begin(), page.end(), pixels_.begin());
-  for (int y = 0; y < kScreenHeight; ++y) NoteRun(y, 0, kScreenWidth - 1);
+  NoteEveryRow();
   pixels_kept_ = true;
 }
 
@@ -255,6 +255,10 @@ void PictureStage::CompareWithinSpans(const GraphicsPage& page, const DrawnSpans
       first = next;
     }
   }
+}
+
+void PictureStage::NoteEveryRow() {
+  for (int y = 0; y < kScreenHeight; ++y) NoteRun(y, 0, kScreenWidth - 1);
 }
 
 void PictureStage::NoteRun(int y, int first, int last) {

@@ -87,6 +87,7 @@ class PictureStage {
   // The page copied whole into a picture not kept meanwhile: every row changed.
   void CopyWhole(const GraphicsPage& page);
   void NoteRun(int y, int first, int last);
+  void NoteEveryRow();  // all of the picture changed
   void Publish(DisplayMode mode);
 
   std::vector<std::uint8_t> pixels_;

@@ -293,9 +293,9 @@ void TerminalDevice::Show(const ShownPicture& picture) {
 }
 
 PictureParts TerminalDevice::PartsOfNextShow() {
-  // Until the terminal answers, a picture may yet be shown whole; kitty's edits go where the picture changed.
+  // Until the terminal answers, a picture may yet be shown whole; edits in place go where the picture changed.
   if (!features_.answered) return PictureParts::Whole;
-  return features_.kitty_graphics ? PictureParts::LitPixelsAndRuns : PictureParts::LitPixels;
+  return traits_.edits_pictures ? PictureParts::LitPixelsAndRuns : PictureParts::LitPixels;
 }
 
 void TerminalDevice::SendFrame(const std::string& frame) {
