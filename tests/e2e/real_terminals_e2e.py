@@ -88,13 +88,20 @@ class Display:
                               env=self.environment()).stdout.split()
 
     def wait_for_window(self, window_class, terminal=None, errors_path=None, limit=30):
-        """Waits for the terminal's window; a loaded machine can take many seconds to start one."""
+        """Waits for the terminal's window; a loaded machine can take many seconds to start one.
+
+        The window must be there on two looks in a row: while a terminal
+        starts, a window found at one look can be gone at the next (kitty's
+        once was, under load), and the show must run in the one that stays."""
         end = time.monotonic() + limit
-        while not self.window(window_class) and time.monotonic() < end:
+        seen = 0
+        while seen < 2 and time.monotonic() < end:
             if terminal is not None and terminal.poll() is not None:
                 break
-            time.sleep(0.1)
-        if not self.window(window_class):
+            seen = seen + 1 if self.window(window_class) else 0
+            if seen < 2:
+                time.sleep(0.1)
+        if seen < 2 and not self.window(window_class):
             said = ""
             if errors_path is not None and os.path.exists(errors_path):
                 with open(errors_path) as errors:
