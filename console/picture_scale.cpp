@@ -278,6 +278,16 @@ std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::ui
 
 namespace {
 
+// Where each picture row's pixels begin among the lit ones (given in reading order): row r is [begin[r], begin[r + 1]).
+void IndexRows(std::span<const std::uint32_t> lit, int rows, std::vector<std::uint32_t>& begin) {
+  begin.assign(static_cast<std::size_t>(rows) + 1, 0);
+  for (const std::uint32_t pixel : lit) {
+    const int y = LitPixelY(pixel);
+    if (y < rows) ++begin[static_cast<std::size_t>(y) + 1];
+  }
+  for (std::size_t r = 1; r < begin.size(); ++r) begin[r] += begin[r - 1];
+}
+
 // Enlarged upright, each target row of the area shows one picture row: the
 // picture rows it shows as lines, each made once by make_line(row, line) on a
 // line of black, and the target rows that show each.
@@ -333,12 +343,7 @@ void ScaleAreaLines(const PictureScale& scale, std::span<const std::uint8_t> ind
 
 void IndexLitRows(std::span<const std::uint32_t> lit, int rows, LitRows& out) {
   out.lit = lit;
-  out.begin.assign(static_cast<std::size_t>(std::max(rows, 0)) + 1, 0);
-  for (const std::uint32_t pixel : lit) {
-    const int y = LitPixelY(pixel);
-    if (y < rows) ++out.begin[static_cast<std::size_t>(y) + 1];
-  }
-  for (std::size_t r = 1; r < out.begin.size(); ++r) out.begin[r] += out.begin[r - 1];
+  IndexRows(lit, std::max(rows, 0), out.begin);
 }
 
 void ScaleAreaLines(const PictureScale& scale, const LitRows& lit, PixelRect area, ScaledLines& out) {
@@ -510,16 +515,6 @@ int MergeSlack(const PictureScale& scale, int enlarged) {
 }
 
 namespace {
-
-// Where each picture row's pixels begin among the lit ones (given in reading order): row r is [begin[r], begin[r + 1]).
-void IndexRows(std::span<const std::uint32_t> lit, int rows, std::vector<std::uint32_t>& begin) {
-  begin.assign(static_cast<std::size_t>(rows) + 1, 0);
-  for (const std::uint32_t pixel : lit) {
-    const int y = LitPixelY(pixel);
-    if (y < rows) ++begin[static_cast<std::size_t>(y) + 1];
-  }
-  for (std::size_t r = 1; r < begin.size(); ++r) begin[r] += begin[r - 1];
-}
 
 void PutTarget(std::vector<TargetPixel>& out, int tx, int ty, std::uint8_t colour) {
   if (!out.empty() && out.back().x == tx && out.back().y == ty) {  // pixels meet: the brightest wins
