@@ -512,10 +512,12 @@ def paste_in(binary, phase, settle=0.0):
     # The paste ends the phase, the animation and, while it lasts, the exit
     # notice; a program that read it all before the exit notice waits there for a key.
     wait_for(lambda: not alive(process) or not paster.is_alive(), "the end of the paste or of the program", 15)
+    pressed = b""
     if alive(process):
         wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice after the paste", 5)
         time.sleep(0.3)
         terminal.press(b"q")
+        pressed = b"q"  # the rest of the paste may have ended the notice first: then the terminal echoes the q
     status, errors, _ = finish(process)
     memory.join(1)
     paster.stop.set()
@@ -540,7 +542,7 @@ def paste_in(binary, phase, settle=0.0):
     # the terminal's echo, for the shell; nothing of the program's follows them.
     given_back = output.rfind(CURSOR_SHOWN) + len(CURSOR_SHOWN)
     echo = output[given_back:]
-    check(set(echo) <= set(PASTE_LINE + b"\r"), "only the paste's echo after the program: %r" % echo[:80])
+    check(set(echo) <= set(PASTE_LINE + b"\r" + pressed), "only the paste's echo after the program: %r" % echo[:80])
     check_given_back(terminal, before, output[:given_back])
     return terminal, paster
 
