@@ -85,16 +85,33 @@ Pixel Brightest(Pixel a, Pixel b) {
 
 std::uint8_t Blend(std::uint8_t a, std::uint8_t, int) { return a; }  // palette indices are never blended
 
+// Four bytes blended at once as Blend mixes channels: the even and the odd
+// bytes each in 16-bit lanes, where 255 * 256 + 128 never carries into the next.
+std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int weight) {
+  const auto keep = static_cast<std::uint32_t>(256 - weight);
+  const auto take = static_cast<std::uint32_t>(weight);
+  constexpr std::uint32_t kEven = 0x00FF00FF;
+  constexpr std::uint32_t kHalves = 0x00800080;
+  const std::uint32_t even = ((a & kEven) * keep + (b & kEven) * take + kHalves) >> 8 & kEven;
+  const std::uint32_t odd = (((a >> 8) & kEven) * keep + ((b >> 8) & kEven) * take + kHalves) >> 8 & kEven;
+  return even | odd << 8;
+}
+
 // One target pixel along a row of the picture.
 template <typename Out, typename PixelAt>
 Out SampleRow(const PictureScale& scale, const ScaleTap& tap, PixelAt pixel, int row) {
-  if (!scale.shrink_x) {
+  if constexpr (std::is_same_v<Out, std::uint32_t>) {  // never shrunk
     const Out left = pixel(tap.first, row);
     return tap.weight == 0 ? left : Blend(left, pixel(tap.last, row), tap.weight);
+  } else {
+    if (!scale.shrink_x) {
+      const Out left = pixel(tap.first, row);
+      return tap.weight == 0 ? left : Blend(left, pixel(tap.last, row), tap.weight);
+    }
+    Out best = pixel(tap.first, row);
+    for (int x = tap.first + 1; x <= tap.last; ++x) best = Brightest<Out>(best, pixel(x, row));
+    return best;
   }
-  Out best = pixel(tap.first, row);
-  for (int x = tap.first + 1; x <= tap.last; ++x) best = Brightest<Out>(best, pixel(x, row));
-  return best;
 }
 
 PixelRect Clip(PixelRect area, int width, int height) {
@@ -138,10 +155,12 @@ void ScaleArea(const PictureScale& scale, PixelAt pixel, PixelRect area, OutArea
     Out* target = out.base + static_cast<std::size_t>(y - out.top) * out.stride + (area.x - out.left);
     const Out* first = line(tap.first);
     if (scale.shrink_y) {
-      for (std::size_t x = 0; x < width; ++x) {
-        Out best = first[x];
-        for (int row = tap.first + 1; row <= tap.last; ++row) best = Brightest<Out>(best, line(row)[x]);
-        target[x] = best;
+      if constexpr (!std::is_same_v<Out, std::uint32_t>) {  // words are never shrunk
+        for (std::size_t x = 0; x < width; ++x) {
+          Out best = first[x];
+          for (int row = tap.first + 1; row <= tap.last; ++row) best = Brightest<Out>(best, line(row)[x]);
+          target[x] = best;
+        }
       }
     } else if (tap.weight == 0) {
       std::copy(first, first + width, target);
@@ -196,6 +215,10 @@ PictureScale MakePictureScale(int width, int height, int source_width, int sourc
 
 PictureScale MakePictureScale(int width, int height, ScaleEdges edges) {
   return MakePictureScale(width, height, kScreenWidth, kScreenHeight, edges);
+}
+
+bool EnlargesOnly(const PictureScale& scale) {
+  return scale.width > 0 && scale.height > 0 && !scale.shrink_x && !scale.shrink_y;
 }
 
 bool ShrinksOnly(const PictureScale& scale) {
@@ -268,6 +291,16 @@ void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indic
 void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area,
                   std::span<std::uint8_t> out, ScaledInto into) {
   into == ScaledInto::Target ? ScaleIntoTarget(scale, indices, area, out) : ScaleIntoArea(scale, indices, area, out);
+}
+
+void ScaleIntoWords(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, PixelWords out,
+                    const std::array<std::uint32_t, 16>& colours) {
+  if (!EnlargesOnly(scale) || !HoldsPicture(scale, indices) || out.first == nullptr) return;
+  const std::size_t stride = static_cast<std::size_t>(scale.source_width);
+  const auto word_at = [stride, indices, &colours](int x, int y) {
+    return colours[indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] & 15U];
+  };
+  ScaleArea(scale, word_at, area, OutArea<std::uint32_t>{out.first, out.stride, 0, 0});
 }
 
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices) {

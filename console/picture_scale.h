@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -134,6 +136,25 @@ inline constexpr int kXRequestSlack = 64;
 // is not shrunk, less where it is, as a shrunk target pixel costs the
 // brightest of several picture pixels.
 int MergeSlack(const PictureScale& scale, int enlarged);
+
+// Whether the scale shrinks along neither axis, so a target pixel is one
+// picture pixel or a blend of two neighbours: what ScaleIntoWords takes.
+bool EnlargesOnly(const PictureScale& scale);
+
+// Pixels of four 8-bit bytes each (a display's 32-bit pixels, whatever its
+// channel order): target pixel (x, y) at first[y * stride + x].
+struct PixelWords {
+  std::uint32_t* first = nullptr;
+  std::size_t stride = 0;
+};
+
+// Scales the picture's area (target coordinates, clipped to the target)
+// straight into 32-bit pixels, `colours` the 16 palette colours as such
+// pixels: the bytes blended as ScalePicture blends channels, so the pixels
+// are those of its colours converted. For a scale that EnlargesOnly; any
+// other draws nothing.
+void ScaleIntoWords(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, PixelWords out,
+                    const std::array<std::uint32_t, 16>& colours);
 
 // Scales the picture, source_width x source_height palette indices row after
 // row, into target pixels `area` (target coordinates, clipped to the target)

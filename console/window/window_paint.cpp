@@ -17,6 +17,13 @@ constexpr std::size_t kMostRectangles = 512;
 
 [[noreturn]] void Fail(const std::string& what) { throw RunTimeFailure("the window " + what + ": " + SDL_GetError()); }
 
+// A colour as one of the surface's pixels, where it takes them directly.
+std::uint32_t PixelOf(const WindowPicture& picture, Rgb colour) {
+  return static_cast<std::uint32_t>(colour.r) << picture.red_shift |
+         static_cast<std::uint32_t>(colour.g) << picture.green_shift |
+         static_cast<std::uint32_t>(colour.b) << picture.blue_shift | picture.opaque;
+}
+
 // Takes the window's surface (a new one after a resize). True when it is not
 // the one the picture was last drawn on, so everything must be drawn again.
 bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
@@ -43,8 +50,15 @@ bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   picture.fit = FitPicture(area_width, area_height);
   picture.scale = MakePictureScale(picture.fit.width, picture.fit.height);
   picture.merge_slack = MergeSlack(picture.scale, kXRequestSlack);
-  picture.scaled.assign(static_cast<std::size_t>(picture.fit.width) * static_cast<std::size_t>(picture.fit.height),
-                        Rgb{0, 0, 0});
+  picture.into_surface = picture.direct && EnlargesOnly(picture.scale);
+  for (std::size_t i = 0; i < picture.palette_pixels.size(); ++i)
+    picture.palette_pixels[i] = PixelOf(picture, kPalette[i]);
+  picture.scaled.clear();
+  if (!picture.into_surface) {
+    picture.scaled.assign(static_cast<std::size_t>(picture.fit.width) * static_cast<std::size_t>(picture.fit.height),
+                          Rgb{0, 0, 0});
+  }
+  picture.scaled.shrink_to_fit();
   if (picture.scaled_surface != nullptr) SDL_FreeSurface(picture.scaled_surface);
   picture.scaled_surface = nullptr;
   if (!picture.scaled.empty()) {
@@ -78,13 +92,26 @@ SDL_Rect ConvertArea(WindowPicture& picture, const PixelRect& area) {
     auto* pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(picture.surface->pixels) +
                                                     static_cast<std::ptrdiff_t>(y) * picture.surface->pitch) +
                    inside.x;
-    for (int x = 0; x < inside.w; ++x) {
-      pixels[x] = static_cast<std::uint32_t>(colours[x].r) << picture.red_shift |
-                  static_cast<std::uint32_t>(colours[x].g) << picture.green_shift |
-                  static_cast<std::uint32_t>(colours[x].b) << picture.blue_shift | picture.opaque;
-    }
+    for (int x = 0; x < inside.w; ++x) pixels[x] = PixelOf(picture, colours[x]);
   }
   return shown;
+}
+
+// One area of the picture scaled into the window's surface, or into `scaled`
+// and converted from there; its rectangle in window coordinates.
+SDL_Rect PaintArea(WindowPicture& picture, const PixelRect& area) {
+  if (!picture.into_surface) {
+    ScalePicture(picture.scale, picture.shown->pixels, area, picture.scaled);
+    return ConvertArea(picture, area);
+  }
+  // The fit lies inside the surface: the scaler clips the area to the fit.
+  auto* fit_origin =
+      reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(picture.surface->pixels) +
+                                       static_cast<std::ptrdiff_t>(picture.fit.y) * picture.surface->pitch) +
+      picture.fit.x;
+  ScaleIntoWords(picture.scale, picture.shown->pixels, area,
+                 {fit_origin, static_cast<std::size_t>(picture.surface->pitch) / 4}, picture.palette_pixels);
+  return {picture.fit.x + area.x, picture.fit.y + area.y, area.width, area.height};
 }
 
 // The screen areas the show's changed runs reach; false when there are too many to send one by one.
@@ -108,9 +135,8 @@ bool TakeChangedAreas(WindowPicture& picture, const ShownPicture& shown) {
 void PaintWholeWindow(WindowPicture& picture, SDL_Window* window) {
   TakeWindowSurface(picture, window);
   SDL_FillRect(picture.surface, nullptr, SDL_MapRGB(picture.surface->format, 0, 0, 0));
-  if (picture.scaled_surface != nullptr && picture.shown != nullptr) {
-    ScalePicture(picture.scale, picture.shown->pixels, {0, 0, picture.fit.width, picture.fit.height}, picture.scaled);
-    ConvertArea(picture, {0, 0, picture.fit.width, picture.fit.height});
+  if ((picture.into_surface || picture.scaled_surface != nullptr) && picture.shown != nullptr) {
+    PaintArea(picture, {0, 0, picture.fit.width, picture.fit.height});
   }
   if (SDL_UpdateWindowSurface(window) != 0) Fail("cannot show the picture");
 }
@@ -127,10 +153,7 @@ void PaintChanges(WindowPicture& picture, SDL_Window* window, const ShownPicture
   }
   if (picture.areas.empty()) return;
   picture.rects.clear();
-  for (const PixelRect& area : picture.areas) {
-    ScalePicture(picture.scale, shown.pixels, area, picture.scaled);
-    picture.rects.push_back(ConvertArea(picture, area));
-  }
+  for (const PixelRect& area : picture.areas) picture.rects.push_back(PaintArea(picture, area));
   if (SDL_UpdateWindowSurfaceRects(window, picture.rects.data(), static_cast<int>(picture.rects.size())) != 0) {
     PaintWholeWindow(picture, window);  // the surface went away under us (a resize): start afresh
   }

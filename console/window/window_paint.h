@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,9 +13,11 @@
 namespace console {
 
 // The picture on the window's own surface. Only the areas of a show that
-// changed are scaled again (the core's scaler) into colours of the picture's
-// size on screen, and only those rectangles are converted once into the
-// surface's pixel format, whatever the display's depth, and sent to the display.
+// changed are scaled again (the core's scaler) and sent to the display: on a
+// surface of 32-bit pixels of 8-bit channels, with the picture enlarged (the
+// usual case), straight into the surface's pixels; otherwise into colours of
+// the picture's size on screen, whose changed rectangles are then converted
+// once into the surface's pixel format, whatever the display's depth.
 struct WindowPicture {
   SDL_Surface* surface = nullptr;  // the window's; SDL owns it
   int surface_width = 0;
@@ -37,7 +40,11 @@ struct WindowPicture {
   int red_shift = 0;
   int green_shift = 0;
   int blue_shift = 0;
-  std::uint32_t opaque = 0;             // the alpha bits, all set
+  std::uint32_t opaque = 0;  // the alpha bits, all set
+  // Direct, and the picture enlarged: scaled straight into the surface's
+  // pixels, from the palette's colours as such pixels; `scaled` is not kept.
+  bool into_surface = false;
+  std::array<std::uint32_t, 16> palette_pixels{};
   const ShownPicture* shown = nullptr;  // the console's, valid until its next show; none: black
   std::vector<PixelRect> areas;         // this show's changed areas on screen, picture-relative
   std::vector<SDL_Rect> rects;          // the same in window coordinates, for the display

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -269,6 +270,41 @@ TEST(PictureScaleTest, AnAreaAloneScalesAsItDoesWithinTheWhole) {
     for (int y = 0; y < area.height; ++y) {
       for (int x = 0; x < area.width; ++x) {
         ASSERT_EQ(alone[static_cast<std::size_t>(y * area.width + x)], At(whole, scale, area.x + x, area.y + y));
+      }
+    }
+  }
+}
+
+// Scaled straight into 32-bit pixels, a picture of every colour gives, pixel
+// for pixel, its scaled colours packed, in either byte order, with an alpha
+// byte or without; a shrinking scale draws nothing.
+TEST(PictureScaleTest, WordsAreTheScaledColoursAsPixels) {
+  Picture picture = Blank();
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>((i * 7 + i / 640 * 3) % 16);
+  struct Order {
+    int red, green, blue;
+    std::uint32_t opaque;
+  };
+  for (const Order order : {Order{16, 8, 0, 0xFF000000}, Order{8, 16, 24, 0}}) {
+    const auto pack = [order](Rgb c) {
+      return std::uint32_t{c.r} << order.red | std::uint32_t{c.g} << order.green | std::uint32_t{c.b} << order.blue |
+             order.opaque;
+    };
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = pack(kPalette[i]);
+    for (const auto& [width, height] : {std::pair{1280, 960}, {1000, 760}, {933, 700}, {640, 350}, {320, 200}}) {
+      const PictureScale scale = MakePictureScale(width, height);
+      const std::vector<Rgb> whole = ScalePicture(scale, picture);
+      std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height, 0x12345678);
+      const PixelRect area{width / 3, height / 4, width / 2, height / 3};
+      ScaleIntoWords(scale, picture, area, {words.data(), static_cast<std::size_t>(width)}, colours);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const bool inside =
+              EnlargesOnly(scale) && x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+          ASSERT_EQ(words[static_cast<std::size_t>(y * width + x)], inside ? pack(At(whole, scale, x, y)) : 0x12345678)
+              << width << "x" << height << " at " << x << "," << y;
+        }
       }
     }
   }
