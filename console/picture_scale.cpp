@@ -125,6 +125,12 @@ PixelRect Clip(PixelRect area, int width, int height) {
 // Rows first, then columns: each picture row the area reads is scaled along
 // once into a line of target columns, then target rows take or combine lines.
 // The lines' buffer only grows, so a frame of the same size allocates nothing.
+template <typename Out>
+std::vector<Out>& LineBuffer() {
+  thread_local std::vector<Out> lines;
+  return lines;
+}
+
 // Where scaled pixels go: target pixel (x, y) at base[(y - top) * stride + x - left].
 template <typename Out>
 struct OutArea {
@@ -135,13 +141,12 @@ struct OutArea {
 };
 
 template <typename Out, typename PixelAt>
-void ScaleArea(const PictureScale& scale, PixelAt pixel, PixelRect area, OutArea<Out> out) {
+void ScaleArea(const PictureScale& scale, PixelAt pixel, PixelRect area, OutArea<Out> out, std::vector<Out>& lines) {
   area = Clip(area, scale.width, scale.height);
   if (area.width <= 0 || area.height <= 0) return;
   const int top = scale.rows[static_cast<std::size_t>(area.y)].first;  // taps run in order: first and last only grow
   const int bottom = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].last;
   const auto width = static_cast<std::size_t>(area.width);
-  thread_local std::vector<Out> lines;
   lines.resize(static_cast<std::size_t>(bottom - top + 1) * width);
   const auto line = [&](int row) { return &lines[static_cast<std::size_t>(row - top) * width]; };
   for (int row = top; row <= bottom; ++row) {
@@ -266,7 +271,7 @@ void ScaleIntoTarget(const PictureScale& scale, std::span<const std::uint8_t> in
     return;
   }
   ScaleArea(scale, IndexReader<Out>(scale, indices), area,
-            OutArea<Out>{out.data(), static_cast<std::size_t>(scale.width), 0, 0});
+            OutArea<Out>{out.data(), static_cast<std::size_t>(scale.width), 0, 0}, LineBuffer<Out>());
 }
 
 // Into a buffer of the area alone.
@@ -278,7 +283,7 @@ void ScaleIntoArea(const PictureScale& scale, std::span<const std::uint8_t> indi
     return;
   }
   ScaleArea(scale, IndexReader<Out>(scale, indices), area,
-            OutArea<Out>{out.data(), static_cast<std::size_t>(area.width), area.x, area.y});
+            OutArea<Out>{out.data(), static_cast<std::size_t>(area.width), area.x, area.y}, LineBuffer<Out>());
 }
 
 }  // namespace
@@ -294,13 +299,13 @@ void ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indic
 }
 
 void ScaleIntoWords(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, PixelWords out,
-                    const std::array<std::uint32_t, 16>& colours) {
+                    const std::array<std::uint32_t, 16>& colours, std::vector<std::uint32_t>& lines) {
   if (!EnlargesOnly(scale) || !HoldsPicture(scale, indices) || out.first == nullptr) return;
   const std::size_t stride = static_cast<std::size_t>(scale.source_width);
   const auto word_at = [stride, indices, &colours](int x, int y) {
     return colours[indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] & 15U];
   };
-  ScaleArea(scale, word_at, area, OutArea<std::uint32_t>{out.first, out.stride, 0, 0});
+  ScaleArea(scale, word_at, area, OutArea<std::uint32_t>{out.first, out.stride, 0, 0}, lines);
 }
 
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices) {

@@ -152,9 +152,10 @@ struct PixelWords {
 // straight into 32-bit pixels, `colours` the 16 palette colours as such
 // pixels: the bytes blended as ScalePicture blends channels, so the pixels
 // are those of its colours converted. For a scale that EnlargesOnly; any
-// other draws nothing.
+// other draws nothing. `lines` is the caller's room for the scaled rows, kept
+// between calls so that a frame allocates nothing.
 void ScaleIntoWords(const PictureScale& scale, std::span<const std::uint8_t> indices, PixelRect area, PixelWords out,
-                    const std::array<std::uint32_t, 16>& colours);
+                    const std::array<std::uint32_t, 16>& colours, std::vector<std::uint32_t>& lines);
 
 // Scales the picture, source_width x source_height palette indices row after
 // row, into target pixels `area` (target coordinates, clipped to the target)

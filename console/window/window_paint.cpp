@@ -110,7 +110,8 @@ SDL_Rect PaintArea(WindowPicture& picture, const PixelRect& area) {
                                        static_cast<std::ptrdiff_t>(picture.fit.y) * picture.surface->pitch) +
       picture.fit.x;
   ScaleIntoWords(picture.scale, picture.shown->pixels, area,
-                 {fit_origin, static_cast<std::size_t>(picture.surface->pitch) / 4}, picture.palette_pixels);
+                 {fit_origin, static_cast<std::size_t>(picture.surface->pitch) / 4}, picture.palette_pixels,
+                 picture.scaled_lines);
   return {picture.fit.x + area.x, picture.fit.y + area.y, area.width, area.height};
 }
 

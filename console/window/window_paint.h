@@ -45,6 +45,7 @@ struct WindowPicture {
   // pixels, from the palette's colours as such pixels; `scaled` is not kept.
   bool into_surface = false;
   std::array<std::uint32_t, 16> palette_pixels{};
+  std::vector<std::uint32_t> scaled_lines;  // the scaler's room
   const ShownPicture* shown = nullptr;  // the console's, valid until its next show; none: black
   std::vector<PixelRect> areas;         // this show's changed areas on screen, picture-relative
   std::vector<SDL_Rect> rects;          // the same in window coordinates, for the display

@@ -297,7 +297,8 @@ TEST(PictureScaleTest, WordsAreTheScaledColoursAsPixels) {
       const std::vector<Rgb> whole = ScalePicture(scale, picture);
       std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height, 0x12345678);
       const PixelRect area{width / 3, height / 4, width / 2, height / 3};
-      ScaleIntoWords(scale, picture, area, {words.data(), static_cast<std::size_t>(width)}, colours);
+      std::vector<std::uint32_t> lines;
+      ScaleIntoWords(scale, picture, area, {words.data(), static_cast<std::size_t>(width)}, colours, lines);
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
           const bool inside =
