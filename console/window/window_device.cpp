@@ -18,6 +18,7 @@
 #include "console/window/wayland_probe.h"
 #include "console/window/window_paint.h"
 #include "console/window/window_process.h"
+#include "console/window/x_connection.h"
 #include "console/window/x_window_size.h"
 
 namespace console {
@@ -120,6 +121,8 @@ class WindowDevice final : public Device {
   static void CheckDisplay();
   void OpenWindow();
   void DrawAll();
+  void TakeEvents(std::vector<InputEvent>& events);
+  bool EventsWaiting() const;
   void HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events);
   void ToggleFullScreen();
   void TakeXEvent(const SDL_SysWMmsg& message);
@@ -133,6 +136,10 @@ class WindowDevice final : public Device {
   // and sent to the display, so a frame of moving stars costs a few hundred
   // pixels instead of scaling and presenting the whole picture.
   WindowPicture picture_;
+  // On X, the wait sleeps on the connection's socket and lets SDL look at
+  // its events only when something came, or a slice after it last looked.
+  XConnection x_;
+  double events_taken_at_ = 0;
   // Where the mouse was first seen: a screensaver ends when it moves further than a few pixels.
   std::optional<SDL_Point> pointer_origin_;
   bool audio_tried_ = false;
@@ -199,6 +206,7 @@ void WindowDevice::OpenWindow() {
                              SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) Fail("cannot open");
   WatchForDisplayLoss(XDisplayOf(window_));
+  x_ = XConnectionOf(XDisplayOf(window_));
   SDL_ShowCursor(SDL_DISABLE);
   DrawAll();
 }
@@ -223,9 +231,9 @@ void WindowDevice::Show(const ShownPicture& picture) {
 void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   CheckDisplay();
   const std::size_t before = events.size();
-  SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) HandleEvent(event, events);
-  CheckDisplay();
+  const auto slice_passed = [this] { return MonotonicSeconds() - events_taken_at_ >= kLongestWaitSlice; };
+  const bool no_time = !(deadline - MonotonicSeconds() > 0);  // a look only: what came must be seen now
+  if (x_.socket < 0 || EventsWaiting() || slice_passed() || (no_time && XAwaitSocket(x_, 0))) TakeEvents(events);
   // Events that are no input (a redraw, the mouse) do not end the wait.
   while (events.size() == before) {
     const double remaining = deadline - MonotonicSeconds();
@@ -234,6 +242,12 @@ void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
     // wait is taken in slices, and a display that went away is noticed soon.
     // Rounded up, so a wait never ends just short of its deadline and spins.
     const int milliseconds = static_cast<int>(std::ceil(std::min(remaining, kLongestWaitSlice) * 1000.0));
+    if (x_.socket >= 0) {
+      // A broken connection reads as something come: SDL's look then finds it lost.
+      if (EventsWaiting() || XAwaitSocket(x_, milliseconds) || slice_passed()) TakeEvents(events);
+      continue;
+    }
+    SDL_Event event;
     const int got = SDL_WaitEventTimeout(&event, milliseconds);
     CheckDisplay();
     if (got == 0) continue;
@@ -241,6 +255,19 @@ void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
     while (SDL_PollEvent(&event) != 0) HandleEvent(event, events);
     CheckDisplay();
   }
+}
+
+void WindowDevice::TakeEvents(std::vector<InputEvent>& events) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) HandleEvent(event, events);
+  events_taken_at_ = MonotonicSeconds();
+  XSendHeldBack(x_);  // what SDL asked of the server while it looked; a show's updates wait for their answer
+  CheckDisplay();
+}
+
+// Events SDL or Xlib already holds, which a sleep on the socket would not see come.
+bool WindowDevice::EventsWaiting() const {
+  return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || XEventsQueued(x_);
 }
 
 void WindowDevice::HandleEvent(const SDL_Event& event, std::vector<InputEvent>& events) {
@@ -365,6 +392,7 @@ void WindowDevice::Close() noexcept {
   const bool display_lost = DisplayLost();
   if (window_ != nullptr && !display_lost) SDL_DestroyWindow(window_);  // its surface goes with it
   window_ = nullptr;
+  x_ = {};
   FreeWindowPicture(picture_);
   CloseAudio();
   if (sdl_started_) {

@@ -1,6 +1,6 @@
 #include "console/window/x_window_size.h"
 
-#include <dlfcn.h>
+#include "console/window/x_connection.h"
 
 namespace console {
 
@@ -11,13 +11,7 @@ using GetGeometry = int (*)(void*, unsigned long, unsigned long*, int*, int*, un
                             unsigned*);
 
 GetGeometry LoadedGetGeometry() {
-  static GetGeometry get_geometry = [] {
-    void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (library == nullptr) return GetGeometry{nullptr};
-    auto found = reinterpret_cast<GetGeometry>(dlsym(library, "XGetGeometry"));
-    dlclose(library);  // only drops the reference taken here; SDL keeps the library loaded
-    return found;
-  }();
+  static const auto get_geometry = reinterpret_cast<GetGeometry>(XlibFunction("XGetGeometry"));
   return get_geometry;
 }
 
