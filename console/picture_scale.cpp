@@ -305,7 +305,7 @@ void ScaleIntoWords(const PictureScale& scale, std::span<const std::uint8_t> ind
   const auto word_at = [stride, indices, &colours](int x, int y) {
     return colours[indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] & 15U];
   };
-  ScaleArea(scale, word_at, area, OutArea<std::uint32_t>{out.first, out.stride, 0, 0}, lines);
+  ScaleArea(scale, word_at, area, OutArea<std::uint32_t>{out.first, out.stride, out.left, out.top}, lines);
 }
 
 std::vector<Rgb> ScalePicture(const PictureScale& scale, std::span<const std::uint8_t> indices) {

@@ -142,10 +142,12 @@ int MergeSlack(const PictureScale& scale, int enlarged);
 bool EnlargesOnly(const PictureScale& scale);
 
 // Pixels of four 8-bit bytes each (a display's 32-bit pixels, whatever its
-// channel order): target pixel (x, y) at first[y * stride + x].
+// channel order): target pixel (x, y) at first[(y - top) * stride + x - left].
 struct PixelWords {
   std::uint32_t* first = nullptr;
   std::size_t stride = 0;
+  int left = 0;
+  int top = 0;
 };
 
 // Scales the picture's area (target coordinates, clipped to the target)

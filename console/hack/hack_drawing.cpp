@@ -30,8 +30,12 @@ void HackDevice::Refit(int width, int height) {
   // shared band's pixels are laid out as the socket's.
   direct_pixels_ = band_->bits_per_pixel == 32 &&
                    band_->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+  const auto byte_channel = [](int shift, int bits) { return bits == 8 && shift % 8 == 0; };
+  scales_into_pixels_ = direct_pixels_ && EnlargesOnly(scale_) && byte_channel(layout_.red_shift, layout_.red_bits) &&
+                        byte_channel(layout_.green_shift, layout_.green_bits) &&
+                        byte_channel(layout_.blue_shift, layout_.blue_bits);
   const std::size_t pixels = static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(rows);
-  band_colours_.assign(shrinks_only_ ? 0 : pixels, Rgb{0, 0, 0});
+  band_colours_.assign(shrinks_only_ || scales_into_pixels_ ? 0 : pixels, Rgb{0, 0, 0});
   band_indices_.assign(shrinks_only_ ? pixels : 0, 0);
 }
 
@@ -49,6 +53,13 @@ void HackDevice::FreeBand() noexcept {
 }
 
 void HackDevice::FillBand(XImage& image, PixelRect band) {
+  if (scales_into_pixels_) {
+    ScaleIntoWords(scale_, shown_->pixels, band,
+                   {reinterpret_cast<std::uint32_t*>(image.data), static_cast<std::size_t>(image.bytes_per_line) / 4,
+                    band.x, band.y},
+                   palette_pixels_, band_lines_);
+    return;
+  }
   const auto width = static_cast<std::size_t>(band.width);
   if (shrinks_only_) {
     ScalePicture(scale_, shown_->pixels, band, band_indices_, ScaledInto::Area);

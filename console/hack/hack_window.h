@@ -120,10 +120,14 @@ class HackDevice final : public Device {
   bool direct_pixels_ = false;              // the band's pixels are this machine's 32-bit words
   std::vector<Rgb> band_colours_;           // enlarged: the band's colours, blended on edges
   std::vector<std::uint8_t> band_indices_;  // shrunk: the band's palette indices
-  const ShownPicture* shown_ = nullptr;     // the console's picture, valid until its next show
-  std::vector<PixelRect> changed_;          // this show's window areas, room for kMostAreas
-  std::vector<XRectangle> dark_;            // those of them that scale to black
-  bool drawn_ = false;                      // the window shows the picture as it was fitted
+  // Enlarged onto direct pixels of 8-bit channels: scaled straight into the
+  // band's pixels (its bytes blended as colours are), no colours kept.
+  bool scales_into_pixels_ = false;
+  std::vector<std::uint32_t> band_lines_;  // the scaler's room for it
+  const ShownPicture* shown_ = nullptr;    // the console's picture, valid until its next show
+  std::vector<PixelRect> changed_;         // this show's window areas, room for kMostAreas
+  std::vector<XRectangle> dark_;           // those of them that scale to black
+  bool drawn_ = false;                     // the window shows the picture as it was fitted
   StopSignals stop_signals_;
 };
 
