@@ -1,13 +1,14 @@
 #include "console/window/window_process.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "console/window/x_connection.h"
 
 namespace console {
 
@@ -86,10 +87,8 @@ void QuietSdlLog() {
 }
 
 void WatchForDisplayLoss(void* x_display) {
-  void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (library == nullptr) return;
-  auto set_handler = reinterpret_cast<SetIoErrorHandler>(dlsym(library, "XSetIOErrorHandler"));
-  auto set_exit_handler = reinterpret_cast<SetIoErrorExitHandler>(dlsym(library, "XSetIOErrorExitHandler"));
+  auto set_handler = reinterpret_cast<SetIoErrorHandler>(XlibFunction("XSetIOErrorHandler"));
+  auto set_exit_handler = reinterpret_cast<SetIoErrorExitHandler>(XlibFunction("XSetIOErrorExitHandler"));
   if (set_handler != nullptr) {
     if (set_exit_handler != nullptr && x_display != nullptr) {
       set_handler(OnDisplayError);
@@ -98,7 +97,6 @@ void WatchForDisplayLoss(void* x_display) {
       set_handler(OnDisplayErrorNoRecovery);
     }
   }
-  dlclose(library);  // only drops the reference taken here; SDL keeps the library loaded
 }
 
 bool DisplayLost() { return g_process.display_lost != 0; }
