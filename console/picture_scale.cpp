@@ -83,6 +83,12 @@ Pixel Brightest(Pixel a, Pixel b) {
   return Brighter(b, a) ? b : a;
 }
 
+// 32-bit pixels are only ever enlarged (ScaleIntoWords), so never compared.
+template <>
+std::uint32_t Brightest(std::uint32_t a, std::uint32_t) {
+  return a;
+}
+
 std::uint8_t Blend(std::uint8_t a, std::uint8_t, int) { return a; }  // palette indices are never blended
 
 // Four bytes blended at once as Blend mixes channels: the even and the odd
@@ -100,18 +106,13 @@ std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int weight) {
 // One target pixel along a row of the picture.
 template <typename Out, typename PixelAt>
 Out SampleRow(const PictureScale& scale, const ScaleTap& tap, PixelAt pixel, int row) {
-  if constexpr (std::is_same_v<Out, std::uint32_t>) {  // never shrunk
+  if (!scale.shrink_x) {
     const Out left = pixel(tap.first, row);
     return tap.weight == 0 ? left : Blend(left, pixel(tap.last, row), tap.weight);
-  } else {
-    if (!scale.shrink_x) {
-      const Out left = pixel(tap.first, row);
-      return tap.weight == 0 ? left : Blend(left, pixel(tap.last, row), tap.weight);
-    }
-    Out best = pixel(tap.first, row);
-    for (int x = tap.first + 1; x <= tap.last; ++x) best = Brightest<Out>(best, pixel(x, row));
-    return best;
   }
+  Out best = pixel(tap.first, row);
+  for (int x = tap.first + 1; x <= tap.last; ++x) best = Brightest<Out>(best, pixel(x, row));
+  return best;
 }
 
 PixelRect Clip(PixelRect area, int width, int height) {
@@ -160,12 +161,10 @@ void ScaleArea(const PictureScale& scale, PixelAt pixel, PixelRect area, OutArea
     Out* target = out.base + static_cast<std::size_t>(y - out.top) * out.stride + (area.x - out.left);
     const Out* first = line(tap.first);
     if (scale.shrink_y) {
-      if constexpr (!std::is_same_v<Out, std::uint32_t>) {  // words are never shrunk
-        for (std::size_t x = 0; x < width; ++x) {
-          Out best = first[x];
-          for (int row = tap.first + 1; row <= tap.last; ++row) best = Brightest<Out>(best, line(row)[x]);
-          target[x] = best;
-        }
+      for (std::size_t x = 0; x < width; ++x) {
+        Out best = first[x];
+        for (int row = tap.first + 1; row <= tap.last; ++row) best = Brightest<Out>(best, line(row)[x]);
+        target[x] = best;
       }
     } else if (tap.weight == 0) {
       std::copy(first, first + width, target);

@@ -205,8 +205,9 @@ void WindowDevice::OpenWindow() {
                              roomy ? kTwiceHeight : 480,
                              SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) Fail("cannot open");
-  WatchForDisplayLoss(XDisplayOf(window_));
-  x_ = XConnectionOf(XDisplayOf(window_));
+  void* const x_display = XDisplayOf(window_);
+  WatchForDisplayLoss(x_display);
+  x_ = XConnectionOf(x_display);
   SDL_ShowCursor(SDL_DISABLE);
   DrawAll();
 }
