@@ -123,15 +123,16 @@ PixelRect Clip(PixelRect area, int width, int height) {
   return {left, top, right - left, bottom - top};
 }
 
-// Rows first, then columns: each picture row the area reads is scaled along
-// once into a line of target columns, then target rows take or combine lines.
-// The lines' buffer only grows, so a frame of the same size allocates nothing.
+// The scaler's lines for callers that keep none of their own.
 template <typename Out>
 std::vector<Out>& LineBuffer() {
   thread_local std::vector<Out> lines;
   return lines;
 }
 
+// Rows first, then columns: each picture row the area reads is scaled along
+// once into a line of target columns, then target rows take or combine lines.
+// The lines' buffer only grows, so a frame of the same size allocates nothing.
 // Where scaled pixels go: target pixel (x, y) at base[(y - top) * stride + x - left].
 template <typename Out>
 struct OutArea {

@@ -37,9 +37,9 @@ class TerminalDevice final : public Device {
   void Open() override;
   bool CanShowGraphics() override;
   void Show(const ShownPicture& picture) override;
-  // Cells and sixel pictures show a star field from its lit pixels alone: no,
-  // unless the terminal takes kitty's pictures (edited in place from the
-  // picture's pixels) or has not said yet what it shows.
+  // Cells and sixel pictures show a star field from its lit pixels alone;
+  // kitty's edits in place take the changed runs with them; until the
+  // terminal has said what it shows, the whole picture.
   PictureParts PartsOfNextShow() override;
   void Wait(double deadline, std::vector<InputEvent>& events) override;
   // The terminal bell: the one sound a terminal makes.

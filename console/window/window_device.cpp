@@ -232,9 +232,10 @@ void WindowDevice::Show(const ShownPicture& picture) {
 void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
   CheckDisplay();
   const std::size_t before = events.size();
-  const auto slice_passed = [this] { return MonotonicSeconds() - events_taken_at_ >= kLongestWaitSlice; };
-  const bool no_time = !(deadline - MonotonicSeconds() > 0);  // a look only: what came must be seen now
-  if (x_.socket < 0 || EventsWaiting() || slice_passed() || (no_time && XAwaitSocket(x_, 0))) TakeEvents(events);
+  const auto slice_passed = [this](double now) { return now - events_taken_at_ >= kLongestWaitSlice; };
+  const double now = MonotonicSeconds();
+  const bool no_time = !(deadline - now > 0);  // a look only: what came must be seen now
+  if (x_.socket < 0 || EventsWaiting() || slice_passed(now) || (no_time && XAwaitSocket(x_, 0))) TakeEvents(events);
   // Events that are no input (a redraw, the mouse) do not end the wait.
   while (events.size() == before) {
     const double remaining = deadline - MonotonicSeconds();
@@ -245,7 +246,7 @@ void WindowDevice::Wait(double deadline, std::vector<InputEvent>& events) {
     const int milliseconds = static_cast<int>(std::ceil(std::min(remaining, kLongestWaitSlice) * 1000.0));
     if (x_.socket >= 0) {
       // A broken connection reads as something come: SDL's look then finds it lost.
-      if (EventsWaiting() || XAwaitSocket(x_, milliseconds) || slice_passed()) TakeEvents(events);
+      if (EventsWaiting() || XAwaitSocket(x_, milliseconds) || slice_passed(MonotonicSeconds())) TakeEvents(events);
       continue;
     }
     SDL_Event event;
