@@ -10,7 +10,7 @@ std::optional<timespec> PollTimeout(double now, double deadline, double expiry) 
   if (now >= deadline) return timespec{};  // zero: only a look at what is already there
   const double until = std::min(deadline, expiry);
   if (until == std::numeric_limits<double>::infinity()) return std::nullopt;  // until input arrives
-  // ppoll takes the timeout to the nanosecond: poll's whole milliseconds,
+  // The wait takes the timeout to the nanosecond: poll's whole milliseconds,
   // rounded up, would wake each frame up to a millisecond late and jitter its
   // pacing. Rounding the nanoseconds up never wakes it early.
   const double seconds = std::min(std::max(until - now, 0.0), 86'400.0);

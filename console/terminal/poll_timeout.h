@@ -6,7 +6,7 @@
 
 namespace console {
 
-// How long the wait may block in ppoll at `now`, for the wait's deadline and
+// How long the wait for input may block at `now`, for the wait's deadline and
 // the decoder's expiry time: zero once the deadline has passed (one look at
 // the input), none (nullopt) while both are infinite, otherwise the time to
 // the earlier of them, rounded up to the nanosecond and at most a day.

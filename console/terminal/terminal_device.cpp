@@ -49,6 +49,7 @@ void TerminalDevice::Open() {
     wake_pipe_[0] = wake_pipe_[1] = -1;
     throw RunTimeFailure(std::string("cannot set up waiting: ") + std::strerror(errno));
   }
+  input_watch_.Watch(STDIN_FILENO, wake_pipe_[0]);
   size_ = QuerySize();
 
   open_ = true;  // from here on Close has something to give back
@@ -209,6 +210,7 @@ void TerminalDevice::Close() noexcept {
   }
   g_signals.wake_fd = -1;
   g_signals.owned = false;
+  input_watch_.Stop();
   for (int& fd : wake_pipe_) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -338,20 +340,19 @@ void TerminalDevice::RedrawIfNeeded() {
 }
 
 TerminalDevice::Readiness TerminalDevice::PollInput(std::optional<timespec> timeout) {
-  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-  const int ready = ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr);
-  if (ready < 0) {
+  const InputWatch::Ready ready = input_watch_.Wait(timeout ? &*timeout : nullptr);
+  if (ready.failed) {
     if (errno == EINTR) return Readiness::Interrupted;
     throw RunTimeFailure(std::string("cannot wait for the keyboard: ") + std::strerror(errno));
   }
-  if ((watched[1].revents & POLLIN) != 0) {  // a signal handler woke the wait: its note is taken next round
+  if (ready.woken) {  // a signal handler woke the wait: its note is taken next round
     char drained[64];
     while (read(wake_pipe_[0], drained, sizeof drained) > 0) {
     }
   }
-  if ((watched[0].revents & POLLNVAL) != 0) TerminalWentAway();
-  if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return Readiness::Input;
-  return ready == 0 ? Readiness::TimedOut : Readiness::Woken;
+  if (ready.input_invalid) TerminalWentAway();
+  if (ready.input) return Readiness::Input;
+  return ready.timed_out ? Readiness::TimedOut : Readiness::Woken;
 }
 
 void TerminalDevice::ReadInput(std::vector<InputEvent>& events) {

@@ -11,6 +11,7 @@
 
 #include "console/device.h"
 #include "console/graphics_choice.h"
+#include "console/terminal/input_watch.h"
 #include "console/terminal/poll_timeout.h"
 #include "console/terminal/terminal_input.h"
 #include "console/terminal/terminal_probe.h"
@@ -78,7 +79,7 @@ class TerminalDevice final : public Device {
   TerminalSize QuerySize() const;
   // Remembers a text frame that did not fit, for the closing note.
   void NoteClipping();
-  // Steps of Wait: the redraw a resize or resume asked for; one ppoll of the
+  // Steps of Wait: the redraw a resize or resume asked for; one wait on the
   // keyboard and the wake pipe (drained); one read of the keyboard, decoded.
   void RedrawIfNeeded();
   Readiness PollInput(std::optional<timespec> timeout);
@@ -96,6 +97,7 @@ class TerminalDevice final : public Device {
   termios raw_termios_{};
   int saved_file_flags_ = -1;
   int wake_pipe_[2] = {-1, -1};
+  InputWatch input_watch_;  // the keyboard and the wake pipe's read end
 
   GraphicsChoice graphics_choice_;
   ProbeEnvironment environment_{};
