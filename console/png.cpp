@@ -85,7 +85,14 @@ class BitWriter {
     used_ += count;
     if (used_ < 32) return;
     if (out_.size() < size_ + 4) out_.resize(std::max<std::size_t>(64, 2 * out_.size()));
-    for (int k = 0; k < 4; ++k) out_[size_++] = static_cast<std::uint8_t>(buffer_ >> (8 * k));
+    const auto word = static_cast<std::uint32_t>(buffer_);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out_.data() + size_, &word, 4);  // the four bytes in their order, at once
+    } else {
+      for (int k = 0; k < 4; ++k)
+        out_[size_ + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    size_ += 4;
     buffer_ >>= 32;
     used_ -= 32;
   }
@@ -193,9 +200,6 @@ void PutMatch(BitWriter& bits, int length, int distance) {
   bits.Bits(kReversedDistanceCodes[d], 5);
   bits.Bits(back & ((1U << (top - 1)) - 1U), top - 1);
 }
-
-// The longest match one byte back (258 bytes, distance 1): symbol 285 and distance code 0, 13 bits in all.
-constexpr OutCode kLongestZeroMatch = {static_cast<std::uint16_t>(kFixedCodes[285].bits), 13};
 
 std::vector<std::uint8_t> FixedBlock(std::span<const std::uint8_t> data) {
   constexpr int kWindow = 32768;
@@ -322,43 +326,292 @@ std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data) {
 
 namespace {
 
-// A run of zero bytes: literals where no match can reach (the first zero, or
-// runs too short), else matches one byte back, which copy the zero before.
-void PutZeroRun(BitWriter& bits, std::size_t count, bool& previous_zero) {
+// The length symbol (0-28 for 257-285) of every match length.
+constexpr std::array<std::uint8_t, 259> LengthSymbols() {
+  std::array<std::uint8_t, 259> symbols{};
+  for (std::size_t length = 3, symbol = 0; length <= 258; ++length) {
+    while (symbol + 1 < kLengthBase.size() && kLengthBase[symbol + 1] <= static_cast<int>(length)) ++symbol;
+    symbols[length] = static_cast<std::uint8_t>(symbol);
+  }
+  return symbols;
+}
+constexpr std::array<std::uint8_t, 259> kLengthSymbol = LengthSymbols();
+
+// The tokens of `size` bytes that are zero but for the given ones: those as
+// literals, and each run of zeros as matches one byte back, which copy the
+// zero before (a literal zero first where no zero is before, literals for
+// what is too short for a match). The sink takes Literal(byte),
+// Match(length) and LongestMatches(count), count matches of 258.
+template <typename Sink>
+void SparseTokens(std::size_t size, std::span<const NonZeroByte> bytes, Sink& sink) {
   constexpr std::size_t kMinMatch = 3;
   constexpr std::size_t kMaxMatch = 258;
-  while (count > 0) {
-    if (!previous_zero || count < kMinMatch) {
-      PutSymbol(bits, 0);
+  bool previous_zero = false;
+  const auto zeros = [&](std::size_t count) {
+    if (count == 0) return;
+    if (!previous_zero) {
+      sink.Literal(0);
       previous_zero = true;
       --count;
-      continue;
     }
-    if (count >= 2 * kMaxMatch) {  // the long black stretches: the same 13 bits again and again, two at once
-      bits.Bits(kLongestZeroMatch.bits | static_cast<std::uint32_t>(kLongestZeroMatch.bits) << kLongestZeroMatch.length,
-                2 * kLongestZeroMatch.length);
-      count -= 2 * kMaxMatch;
-      continue;
+    if (count >= kMaxMatch) sink.LongestMatches(count / kMaxMatch);
+    count %= kMaxMatch;
+    if (count >= kMinMatch) {
+      sink.Match(count);
+    } else {
+      for (; count > 0; --count) sink.Literal(0);
     }
-    if (count >= kMaxMatch) {
-      bits.Bits(kLongestZeroMatch.bits, kLongestZeroMatch.length);
-      count -= kMaxMatch;
-      continue;
+  };
+  std::size_t position = 0;
+  for (const NonZeroByte& byte : bytes) {
+    if (byte.offset < position || byte.offset >= size) throw std::invalid_argument("zlib: bytes out of order");
+    zeros(byte.offset - position);
+    sink.Literal(byte.value);
+    previous_zero = byte.value == 0;
+    position = byte.offset + 1;
+  }
+  zeros(size - position);
+}
+
+// How often each symbol of the literal/length code comes, and the one distance code (1 back).
+struct TokenCounts {
+  std::array<std::uint32_t, 286> symbols{};
+  std::uint32_t matches = 0;
+  void Literal(std::uint8_t value) { ++symbols[value]; }
+  void Match(std::size_t length) {
+    ++symbols[257 + kLengthSymbol[length]];
+    ++matches;
+  }
+  void LongestMatches(std::size_t count) {
+    symbols[285] += static_cast<std::uint32_t>(count);
+    matches += static_cast<std::uint32_t>(count);
+  }
+};
+
+// Writes the tokens in a code: the literal/length code, and distance code 0's.
+class TokenWriter {
+ public:
+  TokenWriter(BitWriter& bits, const OutCode* symbols, OutCode one_back)
+      : bits_(bits), symbols_(symbols), one_back_(one_back) {
+    // The long black stretches are the same few bits again and again: as many at once as a word takes.
+    const OutCode longest = symbols[285];
+    longest_ = {static_cast<std::uint16_t>(longest.bits | one_back.bits << longest.length),
+                static_cast<std::uint8_t>(longest.length + one_back.length)};
+    longest_in_word_ = 32 / longest_.length;
+    for (int k = 0; k < longest_in_word_; ++k)
+      longest_word_ |= static_cast<std::uint32_t>(longest_.bits) << (k * longest_.length);
+  }
+  void Literal(std::uint8_t value) { bits_.Bits(symbols_[value].bits, symbols_[value].length); }
+  void EndOfBlock() { bits_.Bits(symbols_[256].bits, symbols_[256].length); }
+  void Match(std::size_t length) {
+    const std::size_t symbol = kLengthSymbol[length];
+    const OutCode code = symbols_[257 + symbol];
+    const auto extra = static_cast<std::uint32_t>(length - static_cast<std::size_t>(kLengthBase[symbol]));
+    bits_.Bits(code.bits | extra << code.length, code.length + kLengthExtra[symbol]);
+    bits_.Bits(one_back_.bits, one_back_.length);
+  }
+  void LongestMatches(std::size_t count) {
+    const auto in_word = static_cast<std::size_t>(longest_in_word_);
+    for (; count >= in_word; count -= in_word) bits_.Bits(longest_word_, longest_in_word_ * longest_.length);
+    for (; count > 0; --count) bits_.Bits(longest_.bits, longest_.length);
+  }
+
+ private:
+  BitWriter& bits_;
+  const OutCode* symbols_;  // 286 of them
+  OutCode one_back_;        // distance code 0
+  OutCode longest_;         // a match of 258, 1 back
+  int longest_in_word_ = 1;
+  std::uint32_t longest_word_ = 0;
+};
+
+// Code lengths of at most `limit` bits for symbols used `counts` times (0:
+// not used, no code), by Huffman's method: the two least used joined again
+// and again, leaves first on a tie, a symbol before those after it. Where a code would pass the limit, the
+// counts are halved (a used symbol keeps one) and the code made again: the
+// longest codes are the rarest symbols', and halving evens them out.
+void HuffmanLengths(std::span<const std::uint32_t> counts, int limit, std::span<std::uint8_t> lengths) {
+  constexpr std::size_t kMostSymbols = 286;
+  // Each is written before it is read, and only as far as the used symbols need: none is cleared first.
+  std::array<std::uint32_t, kMostSymbols> weights;
+  std::copy(counts.begin(), counts.end(), weights.begin());
+  std::array<std::uint16_t, kMostSymbols> leaves;  // the used symbols, least used first
+  std::array<std::uint64_t, 2 * kMostSymbols> weight;
+  std::array<std::uint16_t, 2 * kMostSymbols> parent;
+  std::array<std::uint8_t, 2 * kMostSymbols> depth;
+  std::fill(lengths.begin(), lengths.end(), std::uint8_t{0});
+  while (true) {
+    std::size_t used = 0;
+    for (std::size_t symbol = 0; symbol < counts.size(); ++symbol) {
+      if (weights[symbol] > 0) leaves[used++] = static_cast<std::uint16_t>(symbol);
     }
-    PutMatch(bits, static_cast<int>(count), 1);
-    count = 0;
+    if (used <= 1) {
+      if (used == 1) lengths[leaves[0]] = 1;
+      return;
+    }
+    std::sort(
+        leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(used),
+        [&](std::uint16_t a, std::uint16_t b) { return weights[a] != weights[b] ? weights[a] < weights[b] : a < b; });
+    // Nodes 0 to used - 1 are the leaves in that order, the joined ones follow as made, in order of weight.
+    for (std::size_t k = 0; k < used; ++k) weight[k] = weights[leaves[k]];
+    std::size_t next_leaf = 0;
+    std::size_t next_joined = used;
+    const auto least = [&](std::size_t made) {
+      if (next_leaf < used && (next_joined == made || weight[next_leaf] <= weight[next_joined])) return next_leaf++;
+      return next_joined++;
+    };
+    for (std::size_t made = used; made < 2 * used - 1; ++made) {
+      const std::size_t first = least(made);
+      const std::size_t second = least(made);
+      weight[made] = weight[first] + weight[second];
+      parent[first] = parent[second] = static_cast<std::uint16_t>(made);
+    }
+    const std::size_t root = 2 * used - 2;
+    depth[root] = 0;
+    int deepest = 0;
+    for (std::size_t node = root; node-- > 0;) {
+      depth[node] = static_cast<std::uint8_t>(depth[parent[node]] + 1);
+      deepest = std::max<int>(deepest, depth[node]);
+    }
+    if (deepest <= limit) {
+      for (std::size_t k = 0; k < used; ++k) lengths[leaves[k]] = depth[k];
+      return;
+    }
+    for (std::size_t symbol = 0; symbol < counts.size(); ++symbol) weights[symbol] = (weights[symbol] + 1) / 2;
+  }
+}
+
+// The canonical codes of the lengths, as they go out.
+void CanonicalCodes(std::span<const std::uint8_t> lengths, std::span<OutCode> codes) {
+  std::array<std::uint16_t, 16> of_length{};
+  for (const std::uint8_t length : lengths) ++of_length[length];
+  of_length[0] = 0;
+  std::array<std::uint16_t, 16> next{};
+  std::uint32_t code = 0;
+  for (std::size_t length = 1; length < next.size(); ++length) {
+    code = (code + of_length[length - 1]) << 1;
+    next[length] = static_cast<std::uint16_t>(code);
+  }
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    const int length = lengths[symbol];
+    codes[symbol] =
+        length == 0 ? OutCode{} : OutCode{Reversed(next[length]++, length), static_cast<std::uint8_t>(length)};
+  }
+}
+
+// A deflate block's own codes, made for the tokens it holds, and the header that tells them.
+struct DynamicCodes {
+  std::array<std::uint8_t, 286> lengths{};
+  std::array<OutCode, 286> symbols{};
+  // The code lengths of the literal/length code, then of the two distance
+  // codes, as the code-length code's symbols (0-18) with their extra bits.
+  struct Item {
+    std::uint8_t symbol;
+    std::uint8_t extra;
+    std::uint8_t extra_bits;
+  };
+  std::array<Item, 290> items{};
+  std::size_t item_count = 0;
+  std::array<std::uint8_t, 19> length_lengths{};
+  std::array<OutCode, 19> length_codes{};
+  int literal_codes = 257;    // HLIT + 257
+  int length_code_count = 4;  // HCLEN + 4
+  std::uint64_t header_bits = 0;
+};
+
+// The order the code-length code's lengths are told in.
+constexpr std::array<std::uint8_t, 19> kLengthCodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// Codes for the counted tokens and the end of the block; the distance code
+// has two codes of one bit, 1 back and 2 back, so it is complete however
+// few matches there are. Every code is complete: a symbol used alone gets a
+// partner it never needs.
+void MakeDynamicCodes(const TokenCounts& counts, DynamicCodes& codes) {
+  std::array<std::uint32_t, 286> used = counts.symbols;
+  used[256] = 1;  // the end of the block
+  if (std::count_if(used.begin(), used.end(), [](std::uint32_t n) { return n > 0; }) < 2) used[0] = 1;
+  HuffmanLengths(used, 15, codes.lengths);
+  CanonicalCodes(codes.lengths, codes.symbols);
+  codes.literal_codes = 257;
+  for (int symbol = 257; symbol < 286; ++symbol) {
+    if (codes.lengths[static_cast<std::size_t>(symbol)] != 0) codes.literal_codes = symbol + 1;
+  }
+
+  // The lengths in runs: 16 repeats the one before 3-6 times, 17 and 18 are 3-10 and 11-138 zeros.
+  std::array<std::uint8_t, 288> all{};
+  std::copy_n(codes.lengths.begin(), codes.literal_codes, all.begin());
+  const auto count = static_cast<std::size_t>(codes.literal_codes) + 2;
+  all[count - 2] = all[count - 1] = 1;
+  codes.item_count = 0;
+  const auto item = [&](int symbol, std::size_t extra, int extra_bits) {
+    codes.items[codes.item_count++] = {static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(extra),
+                                       static_cast<std::uint8_t>(extra_bits)};
+  };
+  for (std::size_t i = 0; i < count;) {
+    const std::uint8_t length = all[i];
+    std::size_t run = 1;
+    while (i + run < count && all[i + run] == length) ++run;
+    i += run;
+    if (length == 0) {
+      for (; run >= 11; run -= std::min<std::size_t>(run, 138)) item(18, std::min<std::size_t>(run, 138) - 11, 7);
+      if (run >= 3) {
+        item(17, run - 3, 3);
+        run = 0;
+      }
+    } else {
+      item(length, 0, 0);
+      --run;
+      for (; run >= 3; run -= std::min<std::size_t>(run, 6)) item(16, std::min<std::size_t>(run, 6) - 3, 2);
+    }
+    for (; run > 0; --run) item(length, 0, 0);
+  }
+  std::array<std::uint32_t, 19> item_counts{};
+  for (std::size_t k = 0; k < codes.item_count; ++k) ++item_counts[codes.items[k].symbol];
+  if (std::count_if(item_counts.begin(), item_counts.end(), [](std::uint32_t n) { return n > 0; }) < 2) {
+    ++item_counts[item_counts[0] == 0 ? 0 : 1];
+  }
+  HuffmanLengths(item_counts, 7, codes.length_lengths);
+  CanonicalCodes(codes.length_lengths, codes.length_codes);
+  codes.length_code_count = 4;
+  for (std::size_t k = 0; k < kLengthCodeOrder.size(); ++k) {
+    if (codes.length_lengths[kLengthCodeOrder[k]] != 0)
+      codes.length_code_count = std::max<int>(4, static_cast<int>(k) + 1);
+  }
+  codes.header_bits = 3 + 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(codes.length_code_count);
+  for (std::size_t k = 0; k < codes.item_count; ++k) {
+    codes.header_bits += codes.length_lengths[codes.items[k].symbol] + codes.items[k].extra_bits;
+  }
+}
+
+// The block's first bits: the last block, its own codes, and what they are.
+void PutDynamicHeader(BitWriter& bits, const DynamicCodes& codes) {
+  bits.Bits(1, 1);  // the last block
+  bits.Bits(2, 2);  // codes of its own
+  bits.Bits(static_cast<std::uint32_t>(codes.literal_codes - 257), 5);
+  bits.Bits(1, 5);  // two distance codes
+  bits.Bits(static_cast<std::uint32_t>(codes.length_code_count - 4), 4);
+  for (int k = 0; k < codes.length_code_count; ++k) {
+    bits.Bits(codes.length_lengths[kLengthCodeOrder[static_cast<std::size_t>(k)]], 3);
+  }
+  for (std::size_t k = 0; k < codes.item_count; ++k) {
+    const DynamicCodes::Item& item = codes.items[k];
+    const OutCode code = codes.length_codes[item.symbol];
+    bits.Bits(code.bits | static_cast<std::uint32_t>(item.extra) << code.length, code.length + item.extra_bits);
   }
 }
 
 // Adler-32 of the sparse data: a run of n zeros leaves a alone and adds n * a to b.
 std::uint32_t SparseAdler32(std::size_t size, std::span<const NonZeroByte> bytes) {
   constexpr std::uint64_t kModulus = 65521;
+  constexpr std::uint64_t kMostUnreduced = std::uint64_t{1} << 62;  // far from overflowing with a step's 2^49
   std::uint64_t a = 1, b = 0;
   std::size_t position = 0;
   for (const NonZeroByte& byte : bytes) {
-    b = (b + (byte.offset - position) % kModulus * a) % kModulus;
-    a = (a + byte.value) % kModulus;
-    b = (b + a) % kModulus;
+    b += (byte.offset - position + 1) * a + byte.value;  // the zeros before the byte, then the byte, which a takes in
+    a += byte.value;
+    if (a >= kModulus) a -= kModulus;
+    if (b >= kMostUnreduced) b %= kModulus;
     position = byte.offset + 1;
   }
   b = (b + (size - position) % kModulus * a) % kModulus;
@@ -379,18 +632,35 @@ BitWriter StartFixedZlib(std::vector<std::uint8_t>& out) {
 }
 
 void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
-  BitWriter bits = StartFixedZlib(out);
-  std::size_t position = 0;
-  bool previous_zero = false;
-  for (const NonZeroByte& byte : bytes) {
-    if (byte.offset < position || byte.offset >= size) throw std::invalid_argument("zlib: bytes out of order");
-    PutZeroRun(bits, byte.offset - position, previous_zero);
-    PutSymbol(bits, byte.value);
-    previous_zero = byte.value == 0;
-    position = byte.offset + 1;
+  TokenCounts counts;
+  SparseTokens(size, bytes, counts);
+  // A picture's own codes make its long black stretches a few bits a match
+  // instead of the fixed codes' 13, at the cost of telling the codes: taken
+  // where they come out smaller, as they do for all but the smallest pictures.
+  DynamicCodes codes;
+  MakeDynamicCodes(counts, codes);
+  std::uint64_t fixed_bits = 3 + kFixedCodes[256].length + 5ULL * counts.matches;
+  std::uint64_t own_bits = codes.header_bits + codes.lengths[256] + 1ULL * counts.matches;
+  for (std::size_t symbol = 0; symbol < counts.symbols.size(); ++symbol) {
+    fixed_bits += static_cast<std::uint64_t>(counts.symbols[symbol]) * kFixedCodes[symbol].length;
+    own_bits += static_cast<std::uint64_t>(counts.symbols[symbol]) * codes.lengths[symbol];
   }
-  PutZeroRun(bits, size - position, previous_zero);
-  PutSymbol(bits, 256);  // end of block
+  out.clear();
+  out.push_back(0x78);  // deflate, 32 KiB window
+  out.push_back(0x01);  // no dictionary, and the header's check bits
+  BitWriter bits(out);
+  if (own_bits < fixed_bits) {
+    PutDynamicHeader(bits, codes);
+    TokenWriter writer(bits, codes.symbols.data(), OutCode{0, 1});
+    SparseTokens(size, bytes, writer);
+    writer.EndOfBlock();
+  } else {
+    bits.Bits(1, 1);  // the last block
+    bits.Bits(1, 2);  // fixed codes
+    TokenWriter writer(bits, kFixedCodes.data(), OutCode{kReversedDistanceCodes[0], 5});
+    SparseTokens(size, bytes, writer);
+    writer.EndOfBlock();
+  }
   bits.Flush();
   PutBigEndian(out, SparseAdler32(size, bytes));
 }

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data);
 
 // One byte that is not zero, and where it lies in its data.
 struct NonZeroByte {
-  std::size_t offset = 0;
+  std::uint32_t offset = 0;  // data of up to 4 GiB: a picture of up to 65535 pixels a side, two a byte
   std::uint8_t value = 0;
 };
 

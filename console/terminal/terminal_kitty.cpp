@@ -17,7 +17,7 @@ void ScanlineBytes(std::span<const TargetPixel> pixels, int width, std::vector<N
   bytes.clear();
   const std::size_t row_bytes = 1 + (static_cast<std::size_t>(width) + 1) / 2;
   for (const TargetPixel& pixel : pixels) {
-    const std::size_t offset = pixel.y * row_bytes + 1 + pixel.x / 2U;
+    const auto offset = static_cast<std::uint32_t>(pixel.y * row_bytes + 1 + pixel.x / 2U);
     const auto nibble = static_cast<std::uint8_t>((pixel.x % 2 == 0 ? pixel.colour << 4 : pixel.colour) & 0xFF);
     if (!bytes.empty() && bytes.back().offset == offset) {
       bytes.back().value = static_cast<std::uint8_t>(bytes.back().value | nibble);
@@ -74,14 +74,17 @@ void AppendKeys(std::string& keys, std::initializer_list<std::pair<std::string_v
   keys.append(buffer, to);
 }
 
-// The payload in escapes of at most kChunk bytes: the first with the keys, every one but the last with m=1.
-void AppendChunks(std::string& out, std::string_view keys, std::string_view payload) {
-  for (std::size_t at = 0; at < payload.size() || at == 0; at += kChunk) {
-    const bool more = at + kChunk < payload.size();
+// The bytes in base64, in escapes of at most kChunk digits: the first with
+// the keys, every one but the last with m=1. Each escape's digits are
+// written in place, kChunk of them from three quarters as many bytes.
+void AppendChunks(std::string& out, std::string_view keys, std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kChunkBytes = kChunk / 4 * 3;
+  for (std::size_t at = 0; at < bytes.size() || at == 0; at += kChunkBytes) {
+    const bool more = at + kChunkBytes < bytes.size();
     out += "\x1b_G";
     if (at == 0) out += keys;
     out += more ? "m=1;" : "m=0;";
-    out.append(payload, at, kChunk);
+    AppendBase64(out, bytes.subspan(at, std::min(kChunkBytes, bytes.size() - at)));
     out += "\x1b\\";
   }
 }
@@ -101,29 +104,17 @@ char* PutKey(char* to, char* end, std::string_view key, int value) {
 void AppendKittyEdit(std::string& out, const PixelRect& area, const ScaledLines& lines, KittyScratch& scratch) {
   ZlibCompressPaletteRgb(lines, scratch.zlib);
   // Edit (a=f) the root frame (r=1) in place: raw RGB (f=24), compressed (o=z), no answers (q=2).
-  // The escape's opening and its keys are made in one buffer, as each frame makes many edits.
-  constexpr std::string_view kOpening = "\x1b_G";
+  // The keys are made in one buffer, as each frame may make many edits.
   constexpr std::string_view kTail = ",f=24,o=z,q=2,";
   char buffer[128];
   char* const end = buffer + sizeof buffer;
-  char* to = std::copy(kOpening.begin(), kOpening.end(), buffer);
-  to = PutKey(to, end, "a=f,r=1,i=", kKittyImageId);
+  char* to = PutKey(buffer, end, "a=f,r=1,i=", kKittyImageId);
   to = PutKey(to, end, ",x=", area.x);
   to = PutKey(to, end, ",y=", area.y);
   to = PutKey(to, end, ",s=", area.width);
   to = PutKey(to, end, ",v=", area.height);
   to = std::copy(kTail.begin(), kTail.end(), to);
-  if ((scratch.zlib.size() + 2) / 3 * 4 <= kChunk) {
-    // Nearly every edit: one escape, its payload written in place.
-    out.append(buffer, to);
-    out += "m=0;";
-    AppendBase64(out, scratch.zlib);
-    out += "\x1b\\";
-    return;
-  }
-  scratch.base64.clear();
-  AppendBase64(scratch.base64, scratch.zlib);
-  AppendChunks(out, std::string_view(buffer + kOpening.size(), to), scratch.base64);
+  AppendChunks(out, std::string_view(buffer, to), scratch.zlib);
 }
 
 void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height,
@@ -138,9 +129,6 @@ void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int
   out += ';';
   AppendDecimal(out, place.column + 1);
   out += 'H';
-  std::string& payload = scratch.base64;
-  payload.clear();
-  AppendBase64(payload, scratch.png);
   // Transmit and show (a=T) as PNG (f=100); one image and placement id, so
   // the picture replaces the last in place; no answers (q=2); the cursor stays (C=1).
   std::string& keys = scratch.keys;
@@ -149,7 +137,7 @@ void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int
   keys += ",p=1,q=2,C=1";
   AppendKeys(keys, {{",X=", place.x_offset}, {",Y=", place.y_offset}});
   keys += ',';
-  AppendChunks(out, keys, payload);
+  AppendChunks(out, keys, scratch.png);
 }
 
 }  // namespace console

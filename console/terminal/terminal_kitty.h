@@ -25,7 +25,6 @@ struct KittyScratch {
   std::vector<NonZeroByte> bytes;
   std::vector<std::uint8_t> zlib;
   std::vector<std::uint8_t> png;
-  std::string base64;
   std::string keys;
 };
 

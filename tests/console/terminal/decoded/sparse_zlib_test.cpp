@@ -12,6 +12,30 @@
 namespace console {
 namespace {
 
+// Every byte value but zero, value v at v places, with gaps of all lengths between.
+std::vector<NonZeroByte> EveryValue() {
+  std::vector<NonZeroByte> bytes;
+  std::uint32_t offset = 0;
+  for (int value = 1; value < 256; ++value) {
+    for (int k = 0; k < value / 4 + 1; ++k, offset += 1 + (offset * 7 + static_cast<std::uint32_t>(k)) % 300) {
+      bytes.push_back({offset, static_cast<std::uint8_t>(value)});
+    }
+  }
+  return bytes;
+}
+
+// Value v (1-20) at 2^(v-1) places one after another: an optimal code would
+// give the rarest values 20 bits, past deflate's 15.
+std::vector<NonZeroByte> TwiceAsCommon() {
+  std::vector<NonZeroByte> bytes;
+  std::uint32_t offset = 0;
+  for (int value = 1; value <= 20; ++value) {
+    for (std::size_t k = 0; k < std::size_t{1} << (value - 1); ++k)
+      bytes.push_back({offset++, static_cast<std::uint8_t>(value)});
+  }
+  return bytes;
+}
+
 TEST(SparseZlib, ZlibInflatesItToTheSparseData) {
   struct Case {
     const char* what;
@@ -25,6 +49,8 @@ TEST(SparseZlib, ZlibInflatesItToTheSparseData) {
       {"a byte first and last", 5000, {{0, 9}, {4999, 200}}},
       {"neighbours and short gaps", 40, {{3, 1}, {4, 2}, {6, 3}, {9, 255}, {10, 17}}},
       {"after a byte, a run that needs a literal zero first", 600, {{1, 5}, {300, 6}}},
+      {"every byte value, each a different number of times", 1'300'000, EveryValue()},
+      {"values twice as common as the one before: codes past 15 bits, shortened", 1U << 20, TwiceAsCommon()},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> dense(c.size, 0);
@@ -119,7 +145,7 @@ TEST(PaletteRgbZlib, AScaledUpStarCostsItsRunsNotItsBytes) {
 TEST(SparseZlib, AMostlyBlackPictureStaysSmall) {
   std::vector<std::uint8_t> stream;
   ZlibCompressSparse(1280 * 960 / 2, {}, stream);
-  EXPECT_LT(stream.size(), 1280U * 960 / 2 / 150);  // about 13 bits for each 258 zeros
+  EXPECT_LT(stream.size(), 1280U * 960 / 2 / 258 / 4 + 64);  // two bits for each 258 zeros, and the codes
 }
 
 }  // namespace
