@@ -40,11 +40,12 @@ void PictureEncoder::Encode(const ShownPicture& shown, std::span<const std::uint
   const bool kitty = style == GraphicsStyle::Kitty;
   if (kitty && edits_in_place && unchanged_screen && same_place && last_whole_bytes_ > 0 &&
       AppendKittyChanges(shown, out)) {
-    shown_.clear();  // no longer the picture shown: the next whole picture is sent, never compared
+    shown_known_ = false;  // the next whole picture is sent, never compared
     return;
   }
+  // The same lit pixels at the same scale are the same picture.
+  if (unchanged_screen && same_place && shown_known_ && std::ranges::equal(lit, shown_lit_)) return;
   ScaleLitPixels(scale_, lit, pixels_);
-  if (unchanged_screen && same_place && !shown_.empty() && pixels_ == shown_) return;
   if (kitty) {
     const std::size_t before = out.size();
     AppendKittyImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place, kitty_);
@@ -52,10 +53,25 @@ void PictureEncoder::Encode(const ShownPicture& shown, std::span<const std::uint
   } else {
     AppendSixelImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place.row, plan.place.column);
   }
-  shown_.swap(pixels_);
+  shown_lit_.assign(lit.begin(), lit.end());
+  shown_known_ = true;
 }
 
 bool PictureEncoder::AppendKittyChanges(const ShownPicture& shown, std::string& out) {
+  // Where the last edits took more bytes than the whole picture, the whole
+  // picture goes for some frames without edits being made: a star field's
+  // edits take much the same bytes frame after frame. They are made again
+  // after a wait that doubles while they keep losing, so a picture that comes
+  // to change little soon goes in edits again.
+  if (frames_until_edits_ > 0) {
+    --frames_until_edits_;
+    return false;
+  }
+  const auto lose = [this] {
+    frames_until_edits_ = wait_after_losing_;
+    wait_after_losing_ = std::min(2 * wait_after_losing_, kLongestWait);
+    return false;
+  };
   // Pixels more that one edit may cover rather than be two: an edit's keys
   // take some 60 bytes, a black pixel in its compressed data far less than one.
   constexpr int kEditSlack = 96;
@@ -65,34 +81,18 @@ bool PictureEncoder::AppendKittyChanges(const ShownPicture& shown, std::string& 
     if (area.width > 0 && area.height > 0) areas_.push_back(area);
   }
   MergeNearbyAreas(areas_, kEditSlack);
-  // Edits take nearly the same bytes each (their keys, and mostly one star's
-  // pixels), so where the last edits made say these would take more than the
-  // whole picture, the whole picture goes without their being made first; but
-  // only a few frames in a row, so that a frame of unusually large edits
-  // cannot keep edits out for good: then they are made, and measured, again.
-  constexpr int kMostWholeUnmeasured = 3;
-  const double estimate = bytes_per_edit_ * static_cast<double>(areas_.size());
-  if (whole_unmeasured_ < kMostWholeUnmeasured && estimate > static_cast<double>(last_whole_bytes_)) {
-    ++whole_unmeasured_;
-    return false;
-  }
-  whole_unmeasured_ = 0;
   if (shown.lit_pixels_known) IndexLitRows(shown.lit_pixels, scale_.source_height, lit_rows_);
   edits_.clear();
-  for (std::size_t made = 1; made <= areas_.size(); ++made) {
-    const PixelRect& area = areas_[made - 1];
+  for (const PixelRect& area : areas_) {
     if (shown.lit_pixels_known) {
       ScaleAreaLines(scale_, lit_rows_, area, area_lines_);
     } else {
       ScaleAreaLines(scale_, shown.pixels, area, area_lines_);
     }
     AppendKittyEdit(edits_, area, area_lines_, kitty_);
-    const bool whole_is_cheaper = edits_.size() > last_whole_bytes_;  // a mostly new picture
-    if (whole_is_cheaper || made == areas_.size()) {
-      bytes_per_edit_ = static_cast<double>(edits_.size()) / static_cast<double>(made);
-    }
-    if (whole_is_cheaper) return false;
+    if (edits_.size() > last_whole_bytes_) return lose();  // a mostly new picture
   }
+  wait_after_losing_ = kFirstWait;
   out += edits_;
   return true;
 }

@@ -43,20 +43,24 @@ class PictureEncoder {
 
  private:
   // The changed areas of the shown picture as kitty edits, when they take no
-  // more bytes than the last whole picture did; false otherwise.
+  // more bytes than the last whole picture did; false otherwise, and without
+  // making them for some frames after they took more.
   bool AppendKittyChanges(const ShownPicture& shown, std::string& out);
+  static constexpr int kFirstWait = 3;     // frames without edits after they first lose
+  static constexpr int kLongestWait = 32;  // the wait doubles while they keep losing, up to this
 
   PictureScale scale_;  // to the plan's size, palette indices: no blending
   PicturePlan plan_{};
   std::vector<TargetPixel> pixels_;
-  std::vector<TargetPixel> shown_;  // what the terminal shows
+  std::vector<std::uint32_t> shown_lit_;  // the lit pixels of what the terminal shows, where shown_known_
+  bool shown_known_ = false;
   KittyScratch kitty_;
-  std::size_t last_whole_bytes_ = 0;  // what the last whole kitty picture took
-  double bytes_per_edit_ = 0;         // what an edit took, on average, the last time edits were made
-  int whole_unmeasured_ = 0;          // whole pictures sent in a row on that alone
-  std::vector<PixelRect> areas_;      // a frame's changed areas at the shown size
-  LitRows lit_rows_;                  // a frame's lit pixels by row, where they are known
-  ScaledLines area_lines_;            // one changed area's
+  std::size_t last_whole_bytes_ = 0;    // what the last whole kitty picture took
+  int frames_until_edits_ = 0;          // whole pictures to send before edits are made again
+  int wait_after_losing_ = kFirstWait;  // what that count is set to when edits next lose
+  std::vector<PixelRect> areas_;        // a frame's changed areas at the shown size
+  LitRows lit_rows_;                    // a frame's lit pixels by row, where they are known
+  ScaledLines area_lines_;              // one changed area's
   std::string edits_;
 };
 

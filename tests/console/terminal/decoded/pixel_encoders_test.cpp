@@ -314,10 +314,11 @@ struct KittyFrames {
   std::vector<std::uint32_t> lit;
 };
 
-void DrawStars(Adapter& a, int step) {  // a third of the stars a row or two further down each step
+// Stars, every `movers`th a row or two further down each step.
+void DrawStars(Adapter& a, int step, int movers) {
   FillRect(a, 0, 0, 639, 349, 0);
   for (int i = 1; i < 100; ++i)
-    SetPixel(a, i * 61 % 640, (i * 37 + (i % 3 == 0 ? step * (1 + i % 2) : 0)) % 350, 7 + i % 9);
+    SetPixel(a, i * 61 % 640, (i * 37 + (i % movers == 0 ? step * (1 + i % 2) : 0)) % 350, 7 + i % 9);
 }
 
 // A star field's frames after the first: only the areas that changed go, and
@@ -327,10 +328,10 @@ TEST(PixelEncoders, KittyEditsLeaveEachFrameAsAWholePictureWould) {
   for (const PictureParts parts : {PictureParts::Whole, PictureParts::LitPixelsAndRuns}) {
     SCOPED_TRACE(parts == PictureParts::Whole ? "from the picture" : "from the lit pixels");
     KittyFrames frames(parts);
-    frames.Frame([](Adapter& a) { DrawStars(a, 0); });
+    frames.Frame([](Adapter& a) { DrawStars(a, 0, 10); });
     Decoded shown = DecodeKitty(frames.out);
     for (int step = 1; step <= 3; ++step) {
-      frames.Frame([step](Adapter& a) { DrawStars(a, step); });
+      frames.Frame([step](Adapter& a) { DrawStars(a, step, 10); });
       const int edits = ApplyKittyEdits(frames.out, shown);
       ASSERT_GT(edits, 0) << "step " << step << ": " << frames.out.substr(0, 60);
       Page page;
@@ -343,27 +344,24 @@ TEST(PixelEncoders, KittyEditsLeaveEachFrameAsAWholePictureWould) {
   }
 }
 
-// One frame's single edit of many colours takes nearly a whole picture's
-// bytes; by its measure the star frames after it would take many times more,
-// so they go whole, but only for a few frames: then their edits are made,
-// found small, and sent again.
-TEST(PixelEncoders, KittyEditsComeBackAfterOneLargeEdit) {
+// While edits take more bytes than the whole picture, whole pictures go
+// without edits being made for a while, a longer while each time they lose;
+// once the picture changes little again, edits come back, and within a
+// second or so however long they lost.
+TEST(PixelEncoders, KittyEditsComeBackOnceLittleChangesAgain) {
   KittyFrames frames;
-  frames.Frame([](Adapter& a) { DrawStars(a, 0); });
-  const std::size_t whole_bytes = frames.out.size();
-  frames.Frame([](Adapter& a) {
-    for (int y = 0; y < 24; ++y) {
-      for (int x = 0; x < 40; ++x) SetPixel(a, 300 + x, 150 + y, (x * 7 + y * 3) % 15 + 1);
-    }
-  });
-  ASSERT_NE(frames.out.find("a=f,"), std::string::npos);
-  ASSERT_GT(frames.out.size(), whole_bytes / 4) << "the large edit is not large enough to test with";
-  bool edits_again = false;
-  for (int step = 1; step <= 6 && !edits_again; ++step) {
-    frames.Frame([step](Adapter& a) { DrawStars(a, step); });
-    edits_again = frames.out.find("a=f,") != std::string::npos;
+  frames.Frame([](Adapter& a) { DrawStars(a, 0, 1); });
+  for (int step = 1; step <= 200; ++step) {  // every star moves: many edits, each near the bytes of a star whole
+    frames.Frame([step](Adapter& a) { DrawStars(a, step, 1); });
+    ASSERT_EQ(frames.out.find("a=f,"), std::string::npos) << "step " << step;
   }
-  EXPECT_TRUE(edits_again);
+  int whole_before_edits = 0;
+  for (int step = 201; frames.out.find("a=f,") == std::string::npos && whole_before_edits <= 40; ++step) {
+    frames.Frame([step](Adapter& a) { DrawStars(a, step, 50); });
+    whole_before_edits += frames.out.find("a=f,") == std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(whole_before_edits, 3);  // the wait had grown
+  EXPECT_LE(whole_before_edits, 32);
 }
 
 TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
