@@ -36,6 +36,14 @@ std::vector<NonZeroByte> TwiceAsCommon() {
   return bytes;
 }
 
+// Two values in turn at every place: nothing for a match to copy.
+std::vector<NonZeroByte> NoZeros(std::uint32_t size) {
+  std::vector<NonZeroByte> bytes;
+  for (std::uint32_t offset = 0; offset < size; ++offset)
+    bytes.push_back({offset, offset % 2 == 0 ? std::uint8_t{7} : std::uint8_t{9}});
+  return bytes;
+}
+
 TEST(SparseZlib, ZlibInflatesItToTheSparseData) {
   struct Case {
     const char* what;
@@ -51,6 +59,7 @@ TEST(SparseZlib, ZlibInflatesItToTheSparseData) {
       {"after a byte, a run that needs a literal zero first", 600, {{1, 5}, {300, 6}}},
       {"every byte value, each a different number of times", 1'300'000, EveryValue()},
       {"values twice as common as the one before: codes past 15 bits, shortened", 1U << 20, TwiceAsCommon()},
+      {"no zeros at all, two values: codes of a bit, and no match", 50'000, NoZeros(50'000)},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> dense(c.size, 0);
