@@ -427,9 +427,10 @@ class TokenWriter {
 
 // Code lengths of at most `limit` bits for symbols used `counts` times (0:
 // not used, no code), by Huffman's method: the two least used joined again
-// and again, leaves first on a tie, a symbol before those after it. Where a code would pass the limit, the
-// counts are halved (a used symbol keeps one) and the code made again: the
-// longest codes are the rarest symbols', and halving evens them out.
+// and again, leaves first on a tie, a symbol before those after it. Where a
+// code would pass the limit, the counts are halved (a used symbol keeps one)
+// and the code made again: the longest codes are the rarest symbols', and
+// halving evens them out.
 void HuffmanLengths(std::span<const std::uint32_t> counts, int limit, std::span<std::uint8_t> lengths) {
   constexpr std::size_t kMostSymbols = 286;
   // Each is written before it is read, and only as far as the used symbols need: none is cleared first.
@@ -620,12 +621,17 @@ std::uint32_t SparseAdler32(std::size_t size, std::span<const NonZeroByte> bytes
 
 }  // namespace
 
-// A zlib stream's header and the start of its one block of fixed codes, in place of what out held.
-BitWriter StartFixedZlib(std::vector<std::uint8_t>& out) {
+// A zlib stream's header, in place of what out held, and a writer for its one block.
+BitWriter StartZlib(std::vector<std::uint8_t>& out) {
   out.clear();
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // no dictionary, and the header's check bits
-  BitWriter bits(out);
+  return BitWriter(out);
+}
+
+// The start of the block too, for the fixed codes.
+BitWriter StartFixedZlib(std::vector<std::uint8_t>& out) {
+  BitWriter bits = StartZlib(out);
   bits.Bits(1, 1);  // the last block
   bits.Bits(1, 2);  // fixed codes
   return bits;
@@ -645,22 +651,13 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
     fixed_bits += static_cast<std::uint64_t>(counts.symbols[symbol]) * kFixedCodes[symbol].length;
     own_bits += static_cast<std::uint64_t>(counts.symbols[symbol]) * codes.lengths[symbol];
   }
-  out.clear();
-  out.push_back(0x78);  // deflate, 32 KiB window
-  out.push_back(0x01);  // no dictionary, and the header's check bits
-  BitWriter bits(out);
-  if (own_bits < fixed_bits) {
-    PutDynamicHeader(bits, codes);
-    TokenWriter writer(bits, codes.symbols.data(), OutCode{0, 1});
-    SparseTokens(size, bytes, writer);
-    writer.EndOfBlock();
-  } else {
-    bits.Bits(1, 1);  // the last block
-    bits.Bits(1, 2);  // fixed codes
-    TokenWriter writer(bits, kFixedCodes.data(), OutCode{kReversedDistanceCodes[0], 5});
-    SparseTokens(size, bytes, writer);
-    writer.EndOfBlock();
-  }
+  const bool own = own_bits < fixed_bits;
+  BitWriter bits = own ? StartZlib(out) : StartFixedZlib(out);
+  if (own) PutDynamicHeader(bits, codes);
+  TokenWriter writer = own ? TokenWriter(bits, codes.symbols.data(), OutCode{0, 1})
+                           : TokenWriter(bits, kFixedCodes.data(), OutCode{kReversedDistanceCodes[0], 5});
+  SparseTokens(size, bytes, writer);
+  writer.EndOfBlock();
   bits.Flush();
   PutBigEndian(out, SparseAdler32(size, bytes));
 }

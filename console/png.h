@@ -28,7 +28,9 @@ struct NonZeroByte {
 
 // A zlib stream of `size` bytes that are zero but for the given ones (sorted
 // by offset). Written straight from those, so its cost grows with them and the
-// zero runs between, not with the size: a sparse picture costs little.
+// zero runs between, not with the size: a sparse picture costs little. Its
+// one block has Huffman codes made for it, or deflate's fixed codes where
+// those come out smaller (the smallest data).
 void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out);
 
 // A zlib stream of the palette colours of the rows' indices (0-15) as RGB,
