@@ -157,6 +157,17 @@ def lit_pixels(image):
     return [(i % image.width, i // image.width, p) for i, p in enumerate(image.pixels) if p != BLACK]
 
 
+def stars_shown(scene, window, at_least=50, limit=5.0):
+    """Whether the window comes to show at least so many lit pixels in time:
+    the first drawing is black, the stars follow a frame or more later."""
+    begun = time.monotonic()
+    while time.monotonic() - begun < limit:
+        if len(lit_pixels(scene.shot(window))) >= at_least:
+            return True
+        time.sleep(0.02)
+    return False
+
+
 def most_stars(scene, window, shots=8):
     """The most lit pixels over a few frames, and their colours in that frame."""
     best = []
@@ -317,7 +328,7 @@ def case_endings(program):
             window = scene.make_window(200, 150)
             process = start(program, scene, arguments, XSCREENSAVER_WINDOW=hex(window.id))
             wait_drawn(scene, window)
-            check(len(lit_pixels(scene.shot(window))) > 50, "%s drew the stars into XSCREENSAVER_WINDOW" % arguments)
+            check(stars_shown(scene, window), "%s drew the stars into XSCREENSAVER_WINDOW" % arguments)
             process.terminate()
             finish(process, "SIGTERM after %s" % arguments)
             window.destroy()
