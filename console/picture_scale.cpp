@@ -573,17 +573,29 @@ void PutScaledPixel(const PictureScale& scale, std::uint32_t pixel, int ty, std:
 
 }  // namespace
 
-void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out) {
+namespace {
+
+// The one picture row an enlarged target row reads: the row with the larger share.
+int RowRead(const PictureScale& scale, int row) {
+  const ScaleTap& tap = scale.rows[static_cast<std::size_t>(row)];
+  return tap.weight > 128 ? tap.last : tap.first;
+}
+
+}  // namespace
+
+bool RepeatsRowAbove(const PictureScale& scale, int row) {
+  return !scale.shrink_y && row > 0 && row < scale.height && RowRead(scale, row) == RowRead(scale, row - 1);
+}
+
+void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out,
+                    RepeatedRows repeated) {
   out.clear();
   if (scale.width <= 0 || scale.height <= 0) return;
   if (!scale.shrink_y) {
     // Each target row reads one picture row: a picture row's pixels are
     // scaled once, for the first target row reading it, and copied to the
     // others. Picture rows in order give target rows in order.
-    const auto row_read = [&scale](int ty) {
-      const ScaleTap& tap = scale.rows[static_cast<std::size_t>(ty)];
-      return tap.weight > 128 ? tap.last : tap.first;  // the row with the larger share
-    };
+    const bool leave_out = repeated == RepeatedRows::LeftOut;
     for (std::size_t at = 0; at < lit.size();) {
       const int y = LitPixelY(lit[at]);
       std::size_t end = at + 1;
@@ -594,7 +606,7 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
       std::size_t count = 0;
       bool scaled = false;
       for (int ty = first_row; ty < end_row; ++ty) {
-        if (row_read(ty) != y) continue;
+        if (RowRead(scale, ty) != y) continue;
         if (!scaled) {
           start = out.size();
           for (std::size_t i = at; i < end; ++i) PutScaledPixel(scale, lit[i], ty, out);
@@ -602,6 +614,7 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
           scaled = true;
           continue;
         }
+        if (leave_out && RepeatsRowAbove(scale, ty)) continue;
         for (std::size_t i = start; i < start + count; ++i) {
           TargetPixel pixel = out[i];
           pixel.y = static_cast<std::uint16_t>(ty);

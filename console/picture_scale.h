@@ -203,10 +203,21 @@ struct TargetPixel {
   friend bool operator==(const TargetPixel&, const TargetPixel&) = default;
 };
 
+// Whether target row `row` shows the row above it again: both read the
+// same picture row, as enlarging along y makes them (never when shrinking).
+bool RepeatsRowAbove(const PictureScale& scale, int row);
+
+// What becomes of the target rows that repeat the row above them.
+enum class RepeatedRows : std::uint8_t {
+  Scaled,   // their pixels are there as any row's
+  LeftOut,  // they have no pixels: those of the row above are theirs
+};
+
 // The target pixels lit by the lit picture pixels (in reading order, as
 // CollectLitPixels gives them), as ScalePicture with palette indices would
 // light them (a scale made with ScaleEdges::Nearest): in reading order, each
 // once, made in that order rather than sorted. Replaces what out held.
-void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out);
+void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> lit, std::vector<TargetPixel>& out,
+                    RepeatedRows repeated = RepeatedRows::Scaled);
 
 }  // namespace console

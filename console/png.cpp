@@ -130,10 +130,14 @@ struct OutCode {
   std::uint8_t length = 0;
 };
 
+// The low `length` bits of the code (at most 16) in reverse order: all 16 reversed by swapping halves, then shifted.
 constexpr std::uint16_t Reversed(std::uint32_t code, int length) {
-  std::uint32_t reversed = 0;
-  for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1U) << (length - 1 - i);
-  return static_cast<std::uint16_t>(reversed);
+  std::uint32_t x = code & 0xFFFFU;
+  x = (x & 0x5555U) << 1 | (x >> 1 & 0x5555U);
+  x = (x & 0x3333U) << 2 | (x >> 2 & 0x3333U);
+  x = (x & 0x0F0FU) << 4 | (x >> 4 & 0x0F0FU);
+  x = (x & 0x00FFU) << 8 | (x >> 8 & 0x00FFU);
+  return static_cast<std::uint16_t>(x >> (16 - length));
 }
 
 // The fixed literal/length code of deflate, for every symbol.
@@ -297,16 +301,27 @@ std::vector<std::uint8_t> Scanlines(const IndexedImage& image) {
   return raw;
 }
 
-std::vector<std::uint8_t> Signature() { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+std::vector<std::uint8_t> Signature() { return {kSignature.begin(), kSignature.end()}; }
+
+// The header and the palette, made in place: a frame's PNG allocates nothing.
 void PutHeaderAndPalette(std::vector<std::uint8_t>& png, int width, int height) {
-  std::vector<std::uint8_t> header;
-  PutBigEndian(header, static_cast<std::uint32_t>(width));
-  PutBigEndian(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {4, 3, 0, 0, 0});  // 4-bit palette indices, deflate, no filter, no interlace
+  std::array<std::uint8_t, 13> header{};
+  for (int k = 0; k < 4; ++k) {
+    header[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (24 - 8 * k));
+    header[static_cast<std::size_t>(4 + k)] =
+        static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (24 - 8 * k));
+  }
+  header[8] = 4;  // 4-bit palette indices, deflate, a filter type each row, no interlace
+  header[9] = 3;
   PutChunk(png, "IHDR", header);
-  std::vector<std::uint8_t> palette;
-  for (const Rgb& c : kPalette) palette.insert(palette.end(), {c.r, c.g, c.b});
+  std::array<std::uint8_t, 3 * kPalette.size()> palette{};
+  for (std::size_t c = 0; c < kPalette.size(); ++c) {
+    palette[3 * c] = kPalette[c].r;
+    palette[3 * c + 1] = kPalette[c].g;
+    palette[3 * c + 2] = kPalette[c].b;
+  }
   PutChunk(png, "PLTE", palette);
 }
 
@@ -341,8 +356,10 @@ constexpr std::array<std::uint8_t, 259> kLengthSymbol = LengthSymbols();
 // literals, and each run of zeros as matches one byte back, which copy the
 // zero before (a literal zero first where no zero is before, literals for
 // what is too short for a match). The sink takes Literal(byte),
-// Match(length) and LongestMatches(count), count matches of 258.
-template <typename Sink>
+// Match(length) and LongestMatches(count), count matches of 258. The bytes'
+// order is checked where asked, on the first of the passes over the same bytes.
+enum class OrderCheck : std::uint8_t { Checked, KnownGood };
+template <OrderCheck kOrder, typename Sink>
 void SparseTokens(std::size_t size, std::span<const NonZeroByte> bytes, Sink& sink) {
   constexpr std::size_t kMinMatch = 3;
   constexpr std::size_t kMaxMatch = 258;
@@ -364,7 +381,9 @@ void SparseTokens(std::size_t size, std::span<const NonZeroByte> bytes, Sink& si
   };
   std::size_t position = 0;
   for (const NonZeroByte& byte : bytes) {
-    if (byte.offset < position || byte.offset >= size) throw std::invalid_argument("zlib: bytes out of order");
+    if (kOrder == OrderCheck::Checked && (byte.offset < position || byte.offset >= size)) {
+      throw std::invalid_argument("zlib: bytes out of order");
+    }
     zeros(byte.offset - position);
     sink.Literal(byte.value);
     previous_zero = byte.value == 0;
@@ -407,13 +426,15 @@ class TokenWriter {
     const std::size_t symbol = kLengthSymbol[length];
     const OutCode code = symbols_[257 + symbol];
     const auto extra = static_cast<std::uint32_t>(length - static_cast<std::size_t>(kLengthBase[symbol]));
-    bits_.Bits(code.bits | extra << code.length, code.length + kLengthExtra[symbol]);
-    bits_.Bits(one_back_.bits, one_back_.length);
+    const int length_bits = code.length + kLengthExtra[symbol];  // with the distance, at most 15 + 5 + 15
+    bits_.Bits(code.bits | extra << code.length | static_cast<std::uint32_t>(one_back_.bits) << length_bits,
+               length_bits + one_back_.length);
   }
   void LongestMatches(std::size_t count) {
     const auto in_word = static_cast<std::size_t>(longest_in_word_);
     for (; count >= in_word; count -= in_word) bits_.Bits(longest_word_, longest_in_word_ * longest_.length);
-    for (; count > 0; --count) bits_.Bits(longest_.bits, longest_.length);
+    const int rest = static_cast<int>(count) * longest_.length;  // fewer than a word holds, so below 32
+    if (rest > 0) bits_.Bits(longest_word_ & ((1U << rest) - 1U), rest);
   }
 
  private:
@@ -621,9 +642,8 @@ std::uint32_t SparseAdler32(std::size_t size, std::span<const NonZeroByte> bytes
 
 }  // namespace
 
-// A zlib stream's header, in place of what out held, and a writer for its one block.
+// A zlib stream's header, after what out holds, and a writer for its one block.
 BitWriter StartZlib(std::vector<std::uint8_t>& out) {
-  out.clear();
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // no dictionary, and the header's check bits
   return BitWriter(out);
@@ -637,9 +657,11 @@ BitWriter StartFixedZlib(std::vector<std::uint8_t>& out) {
   return bits;
 }
 
-void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+namespace {
+
+void AppendZlibSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
   TokenCounts counts;
-  SparseTokens(size, bytes, counts);
+  SparseTokens<OrderCheck::Checked>(size, bytes, counts);
   // A picture's own codes make its long black stretches a few bits a match
   // instead of the fixed codes' 13, at the cost of telling the codes: taken
   // where they come out smaller, as they do for all but the smallest pictures.
@@ -656,10 +678,17 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
   if (own) PutDynamicHeader(bits, codes);
   TokenWriter writer = own ? TokenWriter(bits, codes.symbols.data(), OutCode{0, 1})
                            : TokenWriter(bits, kFixedCodes.data(), OutCode{kReversedDistanceCodes[0], 5});
-  SparseTokens(size, bytes, writer);
+  SparseTokens<OrderCheck::KnownGood>(size, bytes, writer);
   writer.EndOfBlock();
   bits.Flush();
   PutBigEndian(out, SparseAdler32(size, bytes));
+}
+
+}  // namespace
+
+void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+  out.clear();
+  AppendZlibSparse(size, bytes, out);
 }
 
 namespace {
@@ -750,6 +779,7 @@ void PutCopy(BitWriter& bits, std::size_t length, int distance) {
 
 void ZlibCompressPaletteRgb(const ScaledLines& lines, std::vector<std::uint8_t>& out) {
   constexpr std::size_t kWindow = 32768;
+  out.clear();
   BitWriter bits = StartFixedZlib(out);
   AdlerSums adler;
   const auto row_length = static_cast<std::size_t>(std::max(lines.width, 1));
@@ -835,10 +865,17 @@ void ZlibCompressPaletteRgb(const ScaledLines& lines, std::vector<std::uint8_t>&
   PutBigEndian(out, adler.Value());
 }
 
-void PngOfScanlines(int width, int height, std::span<const std::uint8_t> zlib, std::vector<std::uint8_t>& out) {
-  out = Signature();
+void SparsePng(int width, int height, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+  out.assign(kSignature.begin(), kSignature.end());
   PutHeaderAndPalette(out, width, height);
-  PutChunk(out, "IDAT", zlib);
+  // The image data's stream goes straight into its chunk; its length is put in after.
+  const std::size_t chunk = out.size();
+  out.insert(out.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});
+  const std::size_t size = static_cast<std::size_t>(height) * (1 + (static_cast<std::size_t>(width) + 1) / 2);
+  AppendZlibSparse(size, bytes, out);
+  const auto length = static_cast<std::uint32_t>(out.size() - chunk - 8);
+  for (std::size_t k = 0; k < 4; ++k) out[chunk + k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+  PutBigEndian(out, Crc32(&out[chunk + 4], length + 4));
   PutChunk(out, "IEND", {});
 }
 

@@ -40,9 +40,11 @@ void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, st
 // its bytes, and a line shown again costs no look at its pixels.
 void ZlibCompressPaletteRgb(const ScaledLines& lines, std::vector<std::uint8_t>& out);
 
-// A PNG in the 16-colour palette whose scanlines (each a filter byte 0, then
-// two pixels a byte) are the given zlib stream. Replaces what out held.
-void PngOfScanlines(int width, int height, std::span<const std::uint8_t> zlib, std::vector<std::uint8_t>& out);
+// A PNG in the 16-colour palette of width x height pixels whose scanlines
+// (each a filter type byte, then two pixels a byte) are zero but for the
+// given bytes (sorted by offset), compressed as ZlibCompressSparse does,
+// straight into the image data. Replaces what out held, in its memory.
+void SparsePng(int width, int height, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out);
 
 // A PNG of the image in the 16-colour palette (4 bits a pixel).
 std::vector<std::uint8_t> EncodePng(const IndexedImage& image);

@@ -11,12 +11,27 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;  // the protocol's largest payload in one escape
 
-// The PNG's scanlines as bytes that are not zero: a filter byte (0) starts
-// each row, then two pixels a byte, the left one in the high half.
-void ScanlineBytes(std::span<const TargetPixel> pixels, int width, std::vector<NonZeroByte>& bytes) {
+constexpr std::uint8_t kFilterUp = 2;  // a scanline's bytes less those above: a repeated row's are all zero
+
+// The PNG's scanlines as bytes that are not zero: each row behind its filter
+// byte, two pixels a byte, the left one in the high half. A row that repeats
+// the row above (an enlarged picture's) is filtered as up, all zeros but its
+// filter byte, so only the first row of each picture row is deflated: the
+// pixels are ScaleLitPixels's with the repeated rows left out.
+void ScanlineBytes(std::span<const TargetPixel> pixels, const PictureScale& scale, std::vector<NonZeroByte>& bytes) {
   bytes.clear();
-  const std::size_t row_bytes = 1 + (static_cast<std::size_t>(width) + 1) / 2;
+  const std::size_t row_bytes = 1 + (static_cast<std::size_t>(scale.width) + 1) / 2;
+  const auto mark_repeats_below = [&](int row) {
+    for (++row; RepeatsRowAbove(scale, row); ++row) {
+      bytes.push_back(NonZeroByte{static_cast<std::uint32_t>(static_cast<std::size_t>(row) * row_bytes), kFilterUp});
+    }
+  };
+  int row = -1;
   for (const TargetPixel& pixel : pixels) {
+    if (pixel.y != row) {
+      if (row >= 0) mark_repeats_below(row);
+      row = pixel.y;
+    }
     const auto offset = static_cast<std::uint32_t>(pixel.y * row_bytes + 1 + pixel.x / 2U);
     const auto nibble = static_cast<std::uint8_t>((pixel.x % 2 == 0 ? pixel.colour << 4 : pixel.colour) & 0xFF);
     if (!bytes.empty() && bytes.back().offset == offset) {
@@ -24,6 +39,48 @@ void ScanlineBytes(std::span<const TargetPixel> pixels, int width, std::vector<N
     } else {
       bytes.push_back(NonZeroByte{offset, nibble});
     }
+  }
+  if (row >= 0) mark_repeats_below(row);
+}
+
+// The same bytes straight from the lit picture pixels (in reading order), for
+// a scale that enlarges along both axes, each target pixel reading one picture
+// pixel (ScaleEdges::Nearest): each lit picture row's bytes are made once, for
+// the first target row reading it, and the target rows after it that read it
+// too are marked as repeating it.
+void EnlargedScanlineBytes(std::span<const std::uint32_t> lit, const PictureScale& scale,
+                           std::vector<NonZeroByte>& bytes) {
+  bytes.clear();
+  const std::size_t row_bytes = 1 + (static_cast<std::size_t>(scale.width) + 1) / 2;
+  for (std::size_t at = 0; at < lit.size();) {
+    const int y = LitPixelY(lit[at]);
+    std::size_t end = at + 1;
+    while (end < lit.size() && LitPixelY(lit[end]) == y) ++end;
+    if (y >= scale.source_height) break;
+    const auto [first_row, end_row] = scale.row_reach[static_cast<std::size_t>(y)];
+    const std::size_t row_start = static_cast<std::size_t>(first_row) * row_bytes + 1;
+    const std::size_t row_begin = bytes.size();
+    for (std::size_t i = at; i < end && first_row < end_row; ++i) {
+      const std::uint8_t colour = LitPixelColour(lit[i]);
+      const auto x = static_cast<std::size_t>(LitPixelX(lit[i]));
+      if (colour == 0 || x >= scale.column_reach.size()) continue;
+      const auto [left, right] = scale.column_reach[x];
+      for (int tx = left; tx < right; ++tx) {
+        const auto offset = static_cast<std::uint32_t>(row_start + static_cast<std::size_t>(tx) / 2);
+        const auto nibble = static_cast<std::uint8_t>(tx % 2 == 0 ? colour << 4 : colour);
+        if (bytes.size() > row_begin && bytes.back().offset == offset) {
+          bytes.back().value = static_cast<std::uint8_t>(bytes.back().value | nibble);
+        } else {
+          bytes.push_back(NonZeroByte{offset, nibble});
+        }
+      }
+    }
+    if (bytes.size() > row_begin) {
+      for (int row = first_row + 1; row < end_row; ++row) {
+        bytes.push_back(NonZeroByte{static_cast<std::uint32_t>(static_cast<std::size_t>(row) * row_bytes), kFilterUp});
+      }
+    }
+    at = end;
   }
 }
 
@@ -117,12 +174,15 @@ void AppendKittyEdit(std::string& out, const PixelRect& area, const ScaledLines&
   AppendChunks(out, std::string_view(buffer, to), scratch.zlib);
 }
 
-void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height,
+void AppendKittyImage(std::string& out, std::span<const std::uint32_t> lit, const PictureScale& scale,
                       const PicturePlace& place, KittyScratch& scratch) {
-  ScanlineBytes(pixels, width, scratch.bytes);
-  const std::size_t size = static_cast<std::size_t>(height) * (1 + (static_cast<std::size_t>(width) + 1) / 2);
-  ZlibCompressSparse(size, scratch.bytes, scratch.zlib);
-  PngOfScanlines(width, height, scratch.zlib, scratch.png);
+  if (EnlargesOnly(scale)) {
+    EnlargedScanlineBytes(lit, scale, scratch.bytes);
+  } else {
+    ScaleLitPixels(scale, lit, scratch.pixels, RepeatedRows::LeftOut);
+    ScanlineBytes(scratch.pixels, scale, scratch.bytes);
+  }
+  SparsePng(scale.width, scale.height, scratch.bytes, scratch.png);
 
   out += "\x1b[";
   AppendDecimal(out, place.row + 1);

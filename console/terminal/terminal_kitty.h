@@ -22,6 +22,7 @@ struct PicturePlace {
 
 // What the kitty encoder keeps between frames so a frame allocates nothing.
 struct KittyScratch {
+  std::vector<TargetPixel> pixels;  // a shrunk picture's
   std::vector<NonZeroByte> bytes;
   std::vector<std::uint8_t> zlib;
   std::vector<std::uint8_t> png;
@@ -35,10 +36,11 @@ struct KittyScratch {
 void AppendKittyEdit(std::string& out, const PixelRect& area, const ScaledLines& lines, KittyScratch& scratch);
 
 // Appends the sequences that move the cursor to the place and show the
-// picture (width x height, black but for the lit pixels, sorted as
-// PixelScaler gives them) as a compressed PNG, replacing the image before.
-// The terminal is asked not to answer. Pure: no I/O.
-void AppendKittyImage(std::string& out, std::span<const TargetPixel> pixels, int width, int height,
+// picture (black but for the lit picture pixels, in reading order, at the
+// scale's target size: a scale made with ScaleEdges::Nearest) as a
+// compressed PNG, replacing the image before. The terminal is asked not to
+// answer. Pure: no I/O.
+void AppendKittyImage(std::string& out, std::span<const std::uint32_t> lit, const PictureScale& scale,
                       const PicturePlace& place, KittyScratch& scratch);
 
 // Standard base64 with padding, appended.

@@ -45,12 +45,12 @@ void PictureEncoder::Encode(const ShownPicture& shown, std::span<const std::uint
   }
   // The same lit pixels at the same scale are the same picture.
   if (unchanged_screen && same_place && shown_known_ && std::ranges::equal(lit, shown_lit_)) return;
-  ScaleLitPixels(scale_, lit, pixels_);
   if (kitty) {
     const std::size_t before = out.size();
-    AppendKittyImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place, kitty_);
+    AppendKittyImage(out, lit, scale_, plan.place, kitty_);
     last_whole_bytes_ = out.size() - before;
   } else {
+    ScaleLitPixels(scale_, lit, pixels_);
     AppendSixelImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place.row, plan.place.column);
   }
   shown_lit_.assign(lit.begin(), lit.end());

@@ -29,8 +29,9 @@ std::string ImageIdOf(const std::string& bytes) {
 TEST(TerminalSequences, TheDeleteCommandNamesTheImageEveryFrameReplaces) {
   std::string frame;
   KittyScratch scratch;
-  const TargetPixel pixel{1, 1, 15};
-  AppendKittyImage(frame, std::span<const TargetPixel>(&pixel, 1), 4, 3, PicturePlace{}, scratch);
+  const std::uint32_t pixel = PackLitPixel(1, 1, 15);
+  AppendKittyImage(frame, std::span<const std::uint32_t>(&pixel, 1), MakePictureScale(4, 3, ScaleEdges::Nearest),
+                   PicturePlace{}, scratch);
   const std::string deleted(kKittyDeleteImage);
   EXPECT_EQ(ImageIdOf(frame), std::to_string(kKittyImageId));
   EXPECT_EQ(ImageIdOf(deleted), ImageIdOf(frame));

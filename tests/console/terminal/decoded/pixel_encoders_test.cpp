@@ -106,6 +106,7 @@ struct Decoded {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;
+  int up_rows = 0;  // rows filtered as up (each byte less the one above)
 };
 
 // Takes the escapes apart (chunks of at most 4096, m=1 until the last), then
@@ -158,7 +159,13 @@ Decoded DecodeKitty(const std::string& bytes) {
   EXPECT_EQ(uncompress(raw.data(), &raw_size, idat.data(), idat.size()), Z_OK);
   EXPECT_EQ(raw_size, raw.size());
   for (int y = 0; y < decoded.height; ++y) {
-    EXPECT_EQ(raw[static_cast<std::size_t>(y) * row_bytes], 0);  // no filter
+    std::uint8_t* row = &raw[static_cast<std::size_t>(y) * row_bytes];
+    const std::uint8_t filter = row[0];
+    EXPECT_TRUE(filter == 0 || (filter == 2 && y > 0)) << "row " << y << " has filter " << int{filter};
+    if (filter == 2) {  // up: each byte adds the one above
+      for (std::size_t i = 1; i < row_bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - row_bytes]);
+    }
+    decoded.up_rows += filter == 2 ? 1 : 0;
     for (int x = 0; x < decoded.width; ++x) {
       const std::uint8_t byte = raw[static_cast<std::size_t>(y) * row_bytes + 1 + static_cast<std::size_t>(x) / 2];
       decoded.pixels.push_back(x % 2 == 0 ? byte >> 4 : byte & 15);
@@ -254,6 +261,7 @@ const SizeCase kSizes[] = {
     {"whole-number scale 2", 1280, 960, 0},
     {"scaled down", 320, 240, 0},
     {"scaled down far, odd size", 203, 151, 0},
+    {"narrower, enlarged down", 601, 451, 0},
     {"many pixels, several chunks", 640, 480, 6000},
     {"all black", 640, 480, -1},
 };
@@ -270,13 +278,17 @@ TEST(PixelEncoders, KittyImagesDecodeToThePagePixelByPixel) {
     const Page page = PageFor(size);
     std::string out;
     KittyScratch scratch;
-    AppendKittyImage(out, Scaled(page, size.width, size.height), size.width, size.height, PicturePlace{2, 5, 3, 4},
-                     scratch);
+    AppendKittyImage(out, page.Lit(), MakePictureScale(size.width, size.height, ScaleEdges::Nearest),
+                     PicturePlace{2, 5, 3, 4}, scratch);
     EXPECT_TRUE(out.starts_with("\x1b[3;6H"));
     const Decoded decoded = DecodeKitty(out);
     EXPECT_NE(decoded.first_keys.find("a=T,f=100,i=1640350,p=1,q=2,C=1,X=3,Y=4"), std::string::npos)
         << decoded.first_keys;
     ExpectSamePixels(decoded, Expected(page, size.width, size.height), size.width, size.height);
+    // An enlarged picture's rows that repeat a lit row above are filtered as up.
+    if (size.height > kScreenHeight && size.stars >= 0) {
+      EXPECT_GT(decoded.up_rows, 0);
+    }
   }
 }
 
@@ -370,7 +382,7 @@ TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
     const std::vector<std::uint8_t> shown = Expected(page, width, height);
     std::string out;
     KittyScratch scratch;
-    AppendKittyImage(out, Scaled(page, width, height), width, height, PicturePlace{}, scratch);
+    AppendKittyImage(out, page.Lit(), MakePictureScale(width, height, ScaleEdges::Nearest), PicturePlace{}, scratch);
     const Decoded decoded = DecodeKitty(out);
     for (const std::uint32_t pixel : page.Lit()) {
       const int source_x = static_cast<int>((pixel >> 4) & 0xFFFF);
