@@ -111,6 +111,35 @@ void ScrollUp(Adapter& adapter) {
   }
 }
 
+// A glyph on a page of points (the falling dot over a star field) as points
+// too, leaving the page's memory alone: the points in its cell so far go
+// black, then its lit pixels are plotted. False where the points would not fit.
+bool PlotGlyph(Adapter& adapter, const Glyph& bits, int left, int top) {
+  DrawnSpans& spans = DrawSpans(adapter);
+  if (!spans.only_plotted) return false;
+  const auto in_cell = [left, top](std::uint32_t point) {
+    const std::uint32_t at = DrawnSpans::PlottedPlace(point);
+    const auto x = static_cast<int>(at % kScreenWidth);
+    const auto y = static_cast<int>(at / kScreenWidth);
+    return x >= left && x < left + kCellWidth && y >= top && y < top + kCellHeight;
+  };
+  const std::size_t before = spans.plotted.size();
+  const auto covered = static_cast<std::size_t>(std::count_if(spans.plotted.begin(), spans.plotted.end(), in_cell));
+  if (before + covered + kCellWidth * kCellHeight > DrawnSpans::kMostPlotted) return false;
+  for (std::size_t i = 0; i < before; ++i) {
+    const std::uint32_t point = spans.plotted[i];
+    if (in_cell(point)) {
+      spans.plotted.push_back(DrawnSpans::PlottedPoint(static_cast<int>(DrawnSpans::PlottedPlace(point)), 0));
+    }
+  }
+  for (int y = 0; y < kCellHeight; ++y) {
+    for (int x = 0; x < kCellWidth; ++x) {
+      if (GlyphPixelLit(bits, x, y)) spans.KeepPlotted(top + y, left + x, adapter.foreground);
+    }
+  }
+  return true;
+}
+
 void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
   const int row = adapter.cursor_row;
   const int column = adapter.cursor_column;
@@ -119,12 +148,12 @@ void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
     return;
   }
   // In graphics each character fills its whole cell: glyph in the foreground on colour 0.
-  GraphicsPage& page = DrawPage(adapter);
   const Glyph& bits = kPcFont8x14[glyph];
   const int left = (column - 1) * kCellWidth;
   const int top = (row - 1) * kCellHeight;
-  // Its lit pixels are noted as plotted points: a lone glyph over a star field
-  // (the falling dot) keeps the page one of points.
+  if (PlotGlyph(adapter, bits, left, top)) return;
+  GraphicsPage& page = DrawPage(adapter);
+  // Its lit pixels are noted as plotted points: the page stays one of points.
   DrawnSpans& spans = DrawSpans(adapter);
   for (int y = 0; y < kCellHeight; ++y) {
     std::uint8_t* line = &page[static_cast<std::size_t>(top + y) * kScreenWidth + left];

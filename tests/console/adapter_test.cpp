@@ -233,6 +233,15 @@ TEST(Adapter, AClearedPageHoldsWhatSweepingItWholeWouldLeave) {
         Rect(300, 0, 300, 349, 0), Pixel(7, 7, 1), Blacken()}},
       {"a glyph over points, partly blackened",
        {Pixel(12, 20, 15), Text(2, 2, "\xF9"), Rect(8, 14, 11, 27, 0), Blacken()}},
+      {"the falling dot over points on its lit and dark pixels, then more points",
+       {Pixel(11, 19, 15), Pixel(8, 14, 9), Pixel(8, 14, 3), Pixel(40, 40, 7), Text(2, 2, "\xF9"), Pixel(8, 15, 2),
+        Blacken(), Text(3, 2, "\xF9"), Blacken()}},
+      {"a glyph over points read whole", {Pixel(12, 20, 15), ReadWhole(), Colour(4), Text(2, 2, "\xF9"), Blacken()}},
+      {"a glyph on a page nearly full of points",
+       {[](Adapter& a) {
+          for (int i = 0; i < 16380; ++i) SetPixel(a, (i * 7) % 640, (i * 13) % 350, 1 + i % 15);
+        },
+        Text(2, 2, "\xF9"), Blacken()}},
       {"more points than a page of points holds, then a clear",
        {[](Adapter& a) {
           for (int i = 0; i < 20000; ++i) SetPixel(a, (i * 7) % 640, (i * 13) % 350, 1 + i % 15);
@@ -264,6 +273,16 @@ TEST(Adapter, AClearedPageHoldsWhatSweepingItWholeWouldLeave) {
       ASSERT_TRUE(SpansCoverTheLitPixels(kept)) << test.what << ", step " << step + 1;
     }
   }
+}
+
+TEST(Adapter, TheFallingDotOverAStarFieldLeavesThePageOfPoints) {
+  Adapter adapter;
+  SetGraphicsPages(adapter, 1, 0);
+  for (int i = 0; i < 300; ++i) SetPixel(adapter, (i * 37) % 640, (i * 11) % 350, 7);
+  Locate(adapter, 2, 2);
+  WriteText(adapter, "\xF9");
+  EXPECT_TRUE(adapter.drawn[1].only_plotted);
+  for (const std::uint8_t pixel : adapter.pages[1]) ASSERT_EQ(pixel, 0);  // its memory untouched
 }
 
 TEST(Adapter, TextModeAfterGraphicsClearsAndResetsColours) {
