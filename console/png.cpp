@@ -7,40 +7,107 @@
 #include <fstream>
 #include <stdexcept>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "console/palette.h"
 
 namespace console {
 
 namespace {
 
-// CRC-32 eight bytes at a time: table k gives a byte's share of the CRC
-// when k more bytes follow it in the group of eight.
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-  static const std::array<std::array<std::uint32_t, 256>, 8> tables = [] {
-    std::array<std::array<std::uint32_t, 256>, 8> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-      t[0][n] = c;
-    }
-    for (std::size_t k = 1; k < t.size(); ++k) {
-      for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = t[0][t[k - 1][n] & 0xFFU] ^ (t[k - 1][n] >> 8);
-    }
-    return t;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFU;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    const std::uint32_t low =
-        crc ^ (static_cast<std::uint32_t>(data[i]) | static_cast<std::uint32_t>(data[i + 1]) << 8 |
-               static_cast<std::uint32_t>(data[i + 2]) << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24);
-    crc = tables[7][low & 0xFFU] ^ tables[6][(low >> 8) & 0xFFU] ^ tables[5][(low >> 16) & 0xFFU] ^
-          tables[4][low >> 24] ^ tables[3][data[i + 4]] ^ tables[2][data[i + 5]] ^ tables[1][data[i + 6]] ^
-          tables[0][data[i + 7]];
+// CRC-32's table: a byte's share of the CRC, for a byte at a time.
+constexpr std::array<std::uint32_t, 256> CrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    table[n] = c;
   }
-  for (; i < size; ++i) crc = tables[0][(crc ^ data[i]) & 0xFFU] ^ (crc >> 8);
-  return ~crc;
+  return table;
 }
+constexpr std::array<std::uint32_t, 256> kCrcTable = CrcTable();
+
+// The CRC register over the bytes, a byte at a time.
+std::uint32_t CrcBytes(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFFU] ^ (crc >> 8);
+  return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORANDISTREL_CARRYLESS_CRC 1
+
+[[gnu::target("pclmul,sse4.1")]] inline __m128i Load16(const std::uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// A lane carried forward over as many bytes as the constants stand for, with the bytes there added.
+[[gnu::target("pclmul,sse4.1")]] inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(lane, constants, 0x00), _mm_clmulepi64_si128(lane, constants, 0x11)), next);
+}
+
+// The CRC register over a multiple of 16 bytes, at least 64, by carry-less
+// multiplication: four 16-byte lanes are folded forward 64 bytes at a time,
+// then into one, which is reduced to 32 bits (Barrett). No table: a frame's
+// PNG is a few kilobytes, which a table's cache lines would cost more than
+// its bytes. The constants are powers of x modulo the reflected polynomial.
+[[gnu::target("pclmul,sse4.1")]] std::uint32_t CrcFolded(std::uint32_t crc, const std::uint8_t* data,
+                                                         std::size_t size) {
+  __m128i lane1 = _mm_xor_si128(Load16(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i lane2 = Load16(data + 16);
+  __m128i lane3 = Load16(data + 32);
+  __m128i lane4 = Load16(data + 48);
+  data += 64;
+  size -= 64;
+  const __m128i by_64 = _mm_set_epi64x(0x00000001c6e41596LL, 0x0000000154442bd4LL);
+  for (; size >= 64; size -= 64, data += 64) {
+    lane1 = Fold(lane1, by_64, Load16(data));
+    lane2 = Fold(lane2, by_64, Load16(data + 16));
+    lane3 = Fold(lane3, by_64, Load16(data + 32));
+    lane4 = Fold(lane4, by_64, Load16(data + 48));
+  }
+  const __m128i by_16 = _mm_set_epi64x(0x00000000ccaa009eLL, 0x00000001751997d0LL);
+  __m128i folded = Fold(lane1, by_16, lane2);
+  folded = Fold(folded, by_16, lane3);
+  folded = Fold(folded, by_16, lane4);
+  for (; size >= 16; size -= 16, data += 16) folded = Fold(folded, by_16, Load16(data));
+  // 128 bits to 64, then to 32 more bits' worth, then the reduction.
+  folded = _mm_xor_si128(_mm_clmulepi64_si128(by_16, folded, 0x01), _mm_srli_si128(folded, 8));
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  const __m128i by_4 = _mm_set_epi64x(0, 0x0000000163cd6124LL);
+  folded = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(folded, mask32), by_4, 0x00), _mm_srli_si128(folded, 4));
+  const __m128i poly = _mm_set_epi64x(0x00000001F7011641LL, 0x00000001DB710641LL);
+  __m128i reduced = _mm_clmulepi64_si128(_mm_and_si128(folded, mask32), poly, 0x10);
+  reduced = _mm_clmulepi64_si128(_mm_and_si128(reduced, mask32), poly, 0x00);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(reduced, folded), 1));
+}
+
+bool CanFoldCrc() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return can;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t Crc32(std::span<const std::uint8_t> data) {
+  std::uint32_t crc = 0xFFFFFFFFU;
+  const std::uint8_t* at = data.data();
+  std::size_t size = data.size();
+#ifdef VELMORANDISTREL_CARRYLESS_CRC
+  if (size >= 64 && CanFoldCrc()) {
+    const std::size_t folded = size / 16 * 16;
+    crc = CrcFolded(crc, at, folded);
+    at += folded;
+    size -= folded;
+  }
+#endif
+  return ~CrcBytes(crc, at, size);
+}
+
+namespace {
 
 std::uint32_t Adler32(std::span<const std::uint8_t> data) {
   constexpr std::size_t kMostBeforeModulus = 5552;  // the most bytes whose sums cannot overflow 32 bits
@@ -71,7 +138,7 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, std::span<const 
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  PutBigEndian(out, Crc32(&out[start], out.size() - start));
+  PutBigEndian(out, Crc32(std::span(out).subspan(start)));
 }
 
 // Deflate writes its bits from the least significant end of each byte; they
@@ -875,7 +942,7 @@ void SparsePng(int width, int height, std::span<const NonZeroByte> bytes, std::v
   AppendZlibSparse(size, bytes, out);
   const auto length = static_cast<std::uint32_t>(out.size() - chunk - 8);
   for (std::size_t k = 0; k < 4; ++k) out[chunk + k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
-  PutBigEndian(out, Crc32(&out[chunk + 4], length + 4));
+  PutBigEndian(out, Crc32(std::span(out).subspan(chunk + 4, length + 4)));
   PutChunk(out, "IEND", {});
 }
 

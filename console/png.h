@@ -20,6 +20,9 @@ struct IndexedImage {
 // back-references, or stored blocks when that comes out smaller.
 std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data);
 
+// The CRC-32 of PNG chunks (and zlib's gzip streams) of the bytes.
+std::uint32_t Crc32(std::span<const std::uint8_t> data);
+
 // One byte that is not zero, and where it lies in its data.
 struct NonZeroByte {
   std::uint32_t offset = 0;  // data of up to 4 GiB: a picture of up to 65535 pixels a side, two a byte

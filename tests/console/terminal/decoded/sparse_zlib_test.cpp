@@ -157,5 +157,22 @@ TEST(SparseZlib, AMostlyBlackPictureStaysSmall) {
   EXPECT_LT(stream.size(), 1280U * 960 / 2 / 258 / 4 + 64);  // two bits for each 258 zeros, and the codes
 }
 
+// Every length up to a few lanes of folding and past, from every alignment in
+// a 16-byte lane, and a picture's few kilobytes: as zlib's CRC-32 has them.
+TEST(Crc32, AgreesWithZlibAtEveryLengthAndAlignment) {
+  std::vector<std::uint8_t> data(5000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 2654435761U) >> 13);
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+  for (const std::size_t length : {1023, 1024, 1025, 1471, 4096, 4980}) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
+    for (std::size_t start = 0; start < 16; ++start) {
+      const std::span<const std::uint8_t> bytes(data.data() + start, length);
+      ASSERT_EQ(Crc32(bytes), crc32(0, bytes.data(), static_cast<uInt>(bytes.size())))
+          << length << " bytes from " << start;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace console
