@@ -70,6 +70,17 @@ struct DrawnSpans {
     bottom = kScreenHeight - 1;
     only_plotted = false;
   }
+  // The other's spans alone (not its points): what a copy of where a page
+  // may be lit needs, without copying a star field's points each frame.
+  void TakeSpansOf(const DrawnSpans& other) {
+    left = other.left;
+    right = other.right;
+    top = other.top;
+    bottom = other.bottom;
+    plotted.clear();
+    plotted_written = 0;
+    only_plotted = false;  // no points: the spans tell
+  }
   // Anything drawn on the columns from..to of row y.
   void Note(int y, int from, int to) {
     Widen(y, from, to);

@@ -136,7 +136,7 @@ void PictureStage::PrepareGraphics(const Adapter& adapter, PictureParts parts) {
   } else {
     CompareWithinSpans(ShownPage(adapter), drawn);
   }
-  lit_ = drawn;
+  lit_.TakeSpansOf(drawn);
   shows_text_ = false;
 }
 

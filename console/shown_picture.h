@@ -94,14 +94,16 @@ class PictureStage {
   TextScreen text_{};
   bool shows_text_ = false;  // pixels_ is text_ drawn through the font
   bool pixels_kept_ = true;  // pixels_ is the picture last handed out (not so after one without it)
-  DrawnSpans lit_;
+  DrawnSpans lit_;           // where the shown page may be lit: its spans, without its points
   // More lit pixels than this make a page a picture, compared as one; as many as a page of points holds.
   static constexpr std::size_t kMostLitPixels = DrawnSpans::kMostPlotted;
   std::vector<std::uint32_t> lit_pixels_;    // the page's, when known
   std::vector<std::uint32_t> previous_lit_;  // the page's before
   bool lit_known_ = false;
   std::vector<PixelRun> changed_;
-  std::array<std::uint32_t, kScreenHeight + 1> plotted_rows_{};  // where each row's places start, then end
+  // Where each row's places start, then end: a page holds too few points for more than 16 bits.
+  std::array<std::uint16_t, kScreenHeight + 1> plotted_rows_{};
+  static_assert(DrawnSpans::kMostPlotted <= 0xFFFF);
   std::vector<std::uint32_t> sorted_plotted_;
   ShownPicture picture_;
 };
