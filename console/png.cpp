@@ -522,8 +522,8 @@ class TokenWriter {
 void HuffmanLengths(std::span<const std::uint32_t> counts, int limit, std::span<std::uint8_t> lengths) {
   constexpr std::size_t kMostSymbols = 286;
   // Each is written before it is read, and only as far as the used symbols need: none is cleared first.
-  std::array<std::uint32_t, kMostSymbols> weights;
-  std::copy(counts.begin(), counts.end(), weights.begin());
+  std::array<std::uint32_t, kMostSymbols> halved;  // the counts halved, once a code passes the limit
+  std::span<const std::uint32_t> weights = counts;
   std::array<std::uint16_t, kMostSymbols> leaves;  // the used symbols, least used first
   std::array<std::uint64_t, 2 * kMostSymbols> weight;
   std::array<std::uint16_t, 2 * kMostSymbols> parent;
@@ -566,7 +566,8 @@ void HuffmanLengths(std::span<const std::uint32_t> counts, int limit, std::span<
       for (std::size_t k = 0; k < used; ++k) lengths[leaves[k]] = depth[k];
       return;
     }
-    for (std::size_t symbol = 0; symbol < counts.size(); ++symbol) weights[symbol] = (weights[symbol] + 1) / 2;
+    for (std::size_t symbol = 0; symbol < counts.size(); ++symbol) halved[symbol] = (weights[symbol] + 1) / 2;
+    weights = std::span<const std::uint32_t>(halved).first(counts.size());
   }
 }
 
@@ -612,14 +613,18 @@ struct DynamicCodes {
 constexpr std::array<std::uint8_t, 19> kLengthCodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Codes for the counted tokens and the end of the block; the distance code
+// Codes for the counted tokens, the end of the block among them; the distance code
 // has two codes of one bit, 1 back and 2 back, so it is complete however
 // few matches there are. Every code is complete: a symbol used alone gets a
 // partner it never needs.
 void MakeDynamicCodes(const TokenCounts& counts, DynamicCodes& codes) {
-  std::array<std::uint32_t, 286> used = counts.symbols;
-  used[256] = 1;  // the end of the block
-  if (std::count_if(used.begin(), used.end(), [](std::uint32_t n) { return n > 0; }) < 2) used[0] = 1;
+  std::span<const std::uint32_t> used = counts.symbols;  // the end of the block counted
+  std::array<std::uint32_t, 286> partnered;
+  if (std::count_if(used.begin(), used.end(), [](std::uint32_t n) { return n > 0; }) < 2) {
+    partnered = counts.symbols;  // nothing but the end: symbol 0 is its partner
+    partnered[0] = 1;
+    used = partnered;
+  }
   HuffmanLengths(used, 15, codes.lengths);
   CanonicalCodes(codes.lengths, codes.symbols);
   codes.literal_codes = 257;
@@ -729,13 +734,14 @@ namespace {
 void AppendZlibSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
   TokenCounts counts;
   SparseTokens<OrderCheck::Checked>(size, bytes, counts);
+  counts.symbols[256] = 1;  // the end of the block
   // A picture's own codes make its long black stretches a few bits a match
   // instead of the fixed codes' 13, at the cost of telling the codes: taken
   // where they come out smaller, as they do for all but the smallest pictures.
   DynamicCodes codes;
   MakeDynamicCodes(counts, codes);
-  std::uint64_t fixed_bits = 3 + kFixedCodes[256].length + 5ULL * counts.matches;
-  std::uint64_t own_bits = codes.header_bits + codes.lengths[256] + 1ULL * counts.matches;
+  std::uint64_t fixed_bits = 3 + 5ULL * counts.matches;
+  std::uint64_t own_bits = codes.header_bits + 1ULL * counts.matches;
   for (std::size_t symbol = 0; symbol < counts.symbols.size(); ++symbol) {
     fixed_bits += static_cast<std::uint64_t>(counts.symbols[symbol]) * kFixedCodes[symbol].length;
     own_bits += static_cast<std::uint64_t>(counts.symbols[symbol]) * codes.lengths[symbol];

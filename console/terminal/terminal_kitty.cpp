@@ -52,6 +52,8 @@ void EnlargedScanlineBytes(std::span<const std::uint32_t> lit, const PictureScal
                            std::vector<NonZeroByte>& bytes) {
   bytes.clear();
   const std::size_t row_bytes = 1 + (static_cast<std::size_t>(scale.width) + 1) / 2;
+  // A whole multiple across (as the fit makes where one fits) needs no look at the columns' reach.
+  const int across = scale.width % scale.source_width == 0 ? scale.width / scale.source_width : 0;
   for (std::size_t at = 0; at < lit.size();) {
     const int y = LitPixelY(lit[at]);
     std::size_t end = at + 1;
@@ -64,7 +66,8 @@ void EnlargedScanlineBytes(std::span<const std::uint32_t> lit, const PictureScal
       const std::uint8_t colour = LitPixelColour(lit[i]);
       const auto x = static_cast<std::size_t>(LitPixelX(lit[i]));
       if (colour == 0 || x >= scale.column_reach.size()) continue;
-      const auto [left, right] = scale.column_reach[x];
+      const auto [left, right] = across > 0 ? std::pair(static_cast<int>(x) * across, static_cast<int>(x + 1) * across)
+                                            : scale.column_reach[x];
       for (int tx = left; tx < right; ++tx) {
         const auto offset = static_cast<std::uint32_t>(row_start + static_cast<std::size_t>(tx) / 2);
         const auto nibble = static_cast<std::uint8_t>(tx % 2 == 0 ? colour << 4 : colour);

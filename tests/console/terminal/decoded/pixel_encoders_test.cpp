@@ -259,6 +259,7 @@ struct SizeCase {
 const SizeCase kSizes[] = {
     {"whole-number scale 1", 640, 480, 0},
     {"whole-number scale 2", 1280, 960, 0},
+    {"enlarged by no whole number", 1000, 750, 0},
     {"scaled down", 320, 240, 0},
     {"scaled down far, odd size", 203, 151, 0},
     {"narrower, enlarged down", 601, 451, 0},
