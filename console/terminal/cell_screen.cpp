@@ -66,7 +66,7 @@ void CellScreen::Write(WriteOrder order, bool only_marked, std::string& out) {
 
 void CellScreen::ClearTerminal(std::string& out) {
   // Clear to black and diff against that: blank cells then cost nothing.
-  front_.assign(back_.cells.size(), TerminalCell{});
+  for (CellGrid::Slot& slot : back_.slots) slot.shown = TerminalCell{};
   out += "\x1b[0m";
   pen_foreground_ = -1;
   pen_background_ = -1;
@@ -79,21 +79,21 @@ void CellScreen::ClearTerminal(std::string& out) {
 }
 
 void CellScreen::FindChanged(bool marked_only) {
-  const std::size_t cells = back_.cells.size();
+  const std::size_t cells = back_.slots.size();
   changed_.clear();
   if (changed_.capacity() < cells) changed_.reserve(cells);  // once per size: frames allocate nothing
   if (marked_only) {
     // Only the cells written since the last frame: the work follows what changed, not the terminal's size.
     for (const std::uint32_t cell : back_.marked) {
       back_.marks[cell / 64] = 0;
-      if (back_.cells[cell] != front_[cell]) changed_.push_back(cell);
+      if (back_.slots[cell].wanted != back_.slots[cell].shown) changed_.push_back(cell);
     }
     back_.marked.clear();
     std::sort(changed_.begin(), changed_.end());  // reading order
     return;
   }
   for (std::size_t cell = 0; cell < cells; ++cell) {
-    if (back_.cells[cell] != front_[cell]) changed_.push_back(static_cast<std::uint32_t>(cell));
+    if (back_.slots[cell].wanted != back_.slots[cell].shown) changed_.push_back(static_cast<std::uint32_t>(cell));
   }
   std::fill(back_.marks.begin(), back_.marks.end(), 0);  // every cell was looked at
   back_.marked.clear();
@@ -102,8 +102,8 @@ void CellScreen::FindChanged(bool marked_only) {
 void CellScreen::WriteChanged(std::string& out, int foreground, bool blanks) {
   const auto columns = static_cast<std::uint32_t>(size_.columns);
   for (const std::uint32_t cell : changed_) {
-    const TerminalCell& wanted = back_.cells[cell];
-    TerminalCell& shown = front_[cell];
+    const TerminalCell& wanted = back_.slots[cell].wanted;
+    TerminalCell& shown = back_.slots[cell].shown;
     if (wanted == shown) continue;  // written by an earlier pass
     const bool blank = wanted.glyph == U' ';
     if (foreground != kAnyColour && !(blank ? blanks : wanted.foreground == foreground)) continue;
@@ -119,7 +119,7 @@ void CellScreen::WriteChangedByColour(std::string& out) {
   // terminal already has, with the blanks (which need none), then the others.
   std::uint32_t colours = 0;  // bit c: a changed cell of colour c
   for (const std::uint32_t cell : changed_) {
-    const TerminalCell& wanted = back_.cells[cell];
+    const TerminalCell& wanted = back_.slots[cell].wanted;
     if (wanted.glyph != U' ') colours |= 1U << (wanted.foreground & 15U);
   }
   const int first = pen_foreground_ >= 0 && (colours & (1U << pen_foreground_)) != 0
@@ -179,11 +179,12 @@ CellScreen::HorizontalMove CellScreen::PlanHorizontalMove(int row, int from, int
     // Writing the few cells in between again is shorter than a move when they
     // show in the current colours.
     if (count <= 3) {
-      const TerminalCell* line = &front_[static_cast<std::size_t>(row) * static_cast<std::size_t>(size_.columns)];
+      const CellGrid::Slot* line =
+          &back_.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(size_.columns)];
       int bytes = 0;
       bool same_pen = true;
       for (int column = from; column < to && same_pen; ++column) {
-        const TerminalCell& cell = line[column];
+        const TerminalCell& cell = line[column].shown;
         same_pen = cell.background == pen_background_ && (cell.glyph == U' ' || cell.foreground == pen_foreground_);
         bytes += Utf8Length(cell.glyph);
       }
@@ -202,8 +203,9 @@ void CellScreen::AppendHorizontalMove(std::string& out, int row, int from, const
   switch (move.kind) {
     case HorizontalMove::Kind::None: return;
     case HorizontalMove::Kind::Rewrite: {
-      const TerminalCell* line = &front_[static_cast<std::size_t>(row) * static_cast<std::size_t>(size_.columns)];
-      for (int column = from; column < from + move.count; ++column) AppendUtf8(out, line[column].glyph);
+      const CellGrid::Slot* line =
+          &back_.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(size_.columns)];
+      for (int column = from; column < from + move.count; ++column) AppendUtf8(out, line[column].shown.glyph);
       return;
     }
     case HorizontalMove::Kind::Forward: AppendRelativeMove(out, move.count, 'C'); return;

@@ -15,10 +15,10 @@ enum class WriteOrder : std::uint8_t {
 };
 
 // The terminal's screen in the manner of front and back buffers: the front
-// cells are what the terminal shows, the back cells what it should show. Write
-// diffs the two and appends the bytes that change the terminal's screen into
-// the back cells, with the cheapest cursor moves and colour codes it finds.
-// Pure: no I/O.
+// cells are what the terminal shows, the back cells what it should show (each
+// pair side by side in the grid's slots). Write diffs the two and appends the
+// bytes that change the terminal's screen into the back cells, with the
+// cheapest cursor moves and colour codes it finds. Pure: no I/O.
 class CellScreen {
  public:
   // Sets the terminal the next frame is for. A new size or new traits make the
@@ -71,7 +71,6 @@ class CellScreen {
   int origin_row_ = 0;
   int origin_column_ = 0;
   bool front_valid_ = false;
-  std::vector<TerminalCell> front_;
   CellGrid back_;
 
   // The terminal's pen and cursor while writing (-1: unknown).

@@ -52,7 +52,7 @@ struct TerminalSize {
 // Four bytes: a frame's cells are read and written where they changed, all
 // over a grid of thousands, so the grid's size is what a frame pays in memory.
 struct TerminalCell {
-  char32_t glyph : 24 = U' ';        // a code point (at most 0x10FFFF)
+  char32_t glyph : 24 = U' ';       // a code point (at most 0x10FFFF)
   std::uint8_t foreground : 4 = 0;  // palette index; 0 for blank cells, whose foreground never shows
   std::uint8_t background : 4 = 0;
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
@@ -61,25 +61,36 @@ static_assert(sizeof(TerminalCell) == 4);
 
 // The cells a frame should show, row by row, with a mark on every cell written
 // since the marks were last cleared: a frame that rewrites a few cells of the
-// last one is diffed on those alone, whatever the terminal's size.
+// last one is diffed on those alone, whatever the terminal's size. Beside each
+// cell lies what the terminal shows there (the screen's to keep): a frame
+// compares the two in the cache line it wrote.
 struct CellGrid {
+  struct Slot {
+    TerminalCell wanted;  // what the frame should show
+    TerminalCell shown;   // what the terminal shows
+  };
   int columns = 0;
   int rows = 0;
-  std::vector<TerminalCell> cells;
+  std::vector<Slot> slots;
   std::vector<std::uint64_t> marks;   // one bit a cell
   std::vector<std::uint32_t> marked;  // the marked cells, in the order they were first written
 
-  // All cells blank, none marked.
+  // All cells to show blank, none marked. What the terminal shows is kept
+  // where the size stays (blank where it changes: the screen clears then).
   void Reset(int new_columns, int new_rows) {
+    const std::size_t count = static_cast<std::size_t>(new_columns) * static_cast<std::size_t>(new_rows);
+    if (new_columns != columns || new_rows != rows || slots.size() != count) {
+      slots.assign(count, Slot{});
+    } else {
+      for (Slot& slot : slots) slot.wanted = TerminalCell{};
+    }
     columns = new_columns;
     rows = new_rows;
-    const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    cells.assign(count, TerminalCell{});
     marks.assign((count + 63) / 64, 0);
     marked.clear();
   }
   void Put(std::uint32_t cell, const TerminalCell& value) {
-    cells[cell] = value;
+    slots[cell].wanted = value;
     std::uint64_t& word = marks[cell / 64];
     const std::uint64_t bit = std::uint64_t{1} << (cell % 64);
     if ((word & bit) == 0) marked.push_back(cell);
@@ -87,7 +98,8 @@ struct CellGrid {
   }
   // For tests: the cell at a row and column (0-based).
   const TerminalCell& At(int row, int column) const {
-    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+    return slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)]
+        .wanted;
   }
 };
 

@@ -107,7 +107,7 @@ TEST(CellScreen, MarkedOnlyComparesTheMarkedCells) {
   Terminal terminal;
   terminal.Frame({{1, 1}});
   // Unmarked, so not compared: the caller promised it did not change.
-  terminal.screen().back().cells[static_cast<std::size_t>(2 * kColumns)] = TerminalCell{U'z', 7, 0};
+  terminal.screen().back().slots[static_cast<std::size_t>(2 * kColumns)].wanted = TerminalCell{U'z', 7, 0};
   EXPECT_EQ(terminal.Frame({{1, 4}}, true), "  x");
 }
 

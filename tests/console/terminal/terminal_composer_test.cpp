@@ -117,7 +117,8 @@ TEST(TerminalComposer, NoBrailleAnywhereInABlocksFrame) {
   composer.Capture(Shown(adapter));
   composer.Compose(grid, TerminalSize{80, 25, 0, 0}, blocks, true);
   int lit = 0;
-  for (const TerminalCell& cell : grid.cells) {
+  for (const CellGrid::Slot& slot : grid.slots) {
+    const TerminalCell& cell = slot.wanted;
     if (cell.glyph == U' ') continue;
     ++lit;
     EXPECT_TRUE(cell.glyph == U'\u2580' || cell.glyph == U'\u2584' || cell.glyph == U'\u2588')
