@@ -598,8 +598,7 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
     const bool leave_out = repeated == RepeatedRows::LeftOut;
     for (std::size_t at = 0; at < lit.size();) {
       const int y = LitPixelY(lit[at]);
-      std::size_t end = at + 1;
-      while (end < lit.size() && LitPixelY(lit[end]) == y) ++end;
+      const std::size_t end = LitRowEnd(lit, at);
       if (y >= scale.source_height) break;
       const auto [first_row, end_row] = scale.row_reach[static_cast<std::size_t>(y)];
       std::size_t start = 0;

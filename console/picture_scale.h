@@ -195,6 +195,13 @@ constexpr int LitPixelX(std::uint32_t pixel) { return static_cast<int>((pixel >>
 constexpr int LitPixelY(std::uint32_t pixel) { return static_cast<int>(pixel >> 20); }
 constexpr std::uint8_t LitPixelColour(std::uint32_t pixel) { return static_cast<std::uint8_t>(pixel & 15U); }
 
+// Where the lit pixels of the row of lit[at] end: the run from `at` in that row.
+constexpr std::size_t LitRowEnd(std::span<const std::uint32_t> lit, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < lit.size() && LitPixelY(lit[end]) == LitPixelY(lit[at])) ++end;
+  return end;
+}
+
 // A lit pixel of the picture at its scaled size.
 struct TargetPixel {
   std::uint16_t x = 0;

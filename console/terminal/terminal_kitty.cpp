@@ -56,8 +56,7 @@ void EnlargedScanlineBytes(std::span<const std::uint32_t> lit, const PictureScal
   const int across = scale.width % scale.source_width == 0 ? scale.width / scale.source_width : 0;
   for (std::size_t at = 0; at < lit.size();) {
     const int y = LitPixelY(lit[at]);
-    std::size_t end = at + 1;
-    while (end < lit.size() && LitPixelY(lit[end]) == y) ++end;
+    const std::size_t end = LitRowEnd(lit, at);
     if (y >= scale.source_height) break;
     const auto [first_row, end_row] = scale.row_reach[static_cast<std::size_t>(y)];
     const std::size_t row_start = static_cast<std::size_t>(first_row) * row_bytes + 1;
