@@ -13,6 +13,21 @@ constexpr std::size_t kChunk = 4096;  // the protocol's largest payload in one e
 
 constexpr std::uint8_t kFilterUp = 2;  // a scanline's bytes less those above: a repeated row's are all zero
 
+// A pixel's half of the byte at offset: joined to the byte before where that is the same byte.
+void PutNibble(std::vector<NonZeroByte>& bytes, std::uint32_t offset, int x, std::uint8_t colour) {
+  const auto nibble = static_cast<std::uint8_t>((x % 2 == 0 ? colour << 4 : colour) & 0xFF);
+  if (!bytes.empty() && bytes.back().offset == offset) {
+    bytes.back().value = static_cast<std::uint8_t>(bytes.back().value | nibble);
+  } else {
+    bytes.push_back(NonZeroByte{offset, nibble});
+  }
+}
+
+// A row that repeats the one above: all zeros behind the up filter.
+void PutRepeatedRow(std::vector<NonZeroByte>& bytes, int row, std::size_t row_bytes) {
+  bytes.push_back(NonZeroByte{static_cast<std::uint32_t>(static_cast<std::size_t>(row) * row_bytes), kFilterUp});
+}
+
 // The PNG's scanlines as bytes that are not zero: each row behind its filter
 // byte, two pixels a byte, the left one in the high half. A row that repeats
 // the row above (an enlarged picture's) is filtered as up, all zeros but its
@@ -22,9 +37,7 @@ void ScanlineBytes(std::span<const TargetPixel> pixels, const PictureScale& scal
   bytes.clear();
   const std::size_t row_bytes = 1 + (static_cast<std::size_t>(scale.width) + 1) / 2;
   const auto mark_repeats_below = [&](int row) {
-    for (++row; RepeatsRowAbove(scale, row); ++row) {
-      bytes.push_back(NonZeroByte{static_cast<std::uint32_t>(static_cast<std::size_t>(row) * row_bytes), kFilterUp});
-    }
+    for (++row; RepeatsRowAbove(scale, row); ++row) PutRepeatedRow(bytes, row, row_bytes);
   };
   int row = -1;
   for (const TargetPixel& pixel : pixels) {
@@ -32,13 +45,7 @@ void ScanlineBytes(std::span<const TargetPixel> pixels, const PictureScale& scal
       if (row >= 0) mark_repeats_below(row);
       row = pixel.y;
     }
-    const auto offset = static_cast<std::uint32_t>(pixel.y * row_bytes + 1 + pixel.x / 2U);
-    const auto nibble = static_cast<std::uint8_t>((pixel.x % 2 == 0 ? pixel.colour << 4 : pixel.colour) & 0xFF);
-    if (!bytes.empty() && bytes.back().offset == offset) {
-      bytes.back().value = static_cast<std::uint8_t>(bytes.back().value | nibble);
-    } else {
-      bytes.push_back(NonZeroByte{offset, nibble});
-    }
+    PutNibble(bytes, static_cast<std::uint32_t>(pixel.y * row_bytes + 1 + pixel.x / 2U), pixel.x, pixel.colour);
   }
   if (row >= 0) mark_repeats_below(row);
 }
@@ -68,19 +75,11 @@ void EnlargedScanlineBytes(std::span<const std::uint32_t> lit, const PictureScal
       const auto [left, right] = across > 0 ? std::pair(static_cast<int>(x) * across, static_cast<int>(x + 1) * across)
                                             : scale.column_reach[x];
       for (int tx = left; tx < right; ++tx) {
-        const auto offset = static_cast<std::uint32_t>(row_start + static_cast<std::size_t>(tx) / 2);
-        const auto nibble = static_cast<std::uint8_t>(tx % 2 == 0 ? colour << 4 : colour);
-        if (bytes.size() > row_begin && bytes.back().offset == offset) {
-          bytes.back().value = static_cast<std::uint8_t>(bytes.back().value | nibble);
-        } else {
-          bytes.push_back(NonZeroByte{offset, nibble});
-        }
+        PutNibble(bytes, static_cast<std::uint32_t>(row_start + static_cast<std::size_t>(tx) / 2), tx, colour);
       }
     }
     if (bytes.size() > row_begin) {
-      for (int row = first_row + 1; row < end_row; ++row) {
-        bytes.push_back(NonZeroByte{static_cast<std::uint32_t>(static_cast<std::size_t>(row) * row_bytes), kFilterUp});
-      }
+      for (int row = first_row + 1; row < end_row; ++row) PutRepeatedRow(bytes, row, row_bytes);
     }
     at = end;
   }
