@@ -514,7 +514,8 @@ def paste_in(binary, phase, settle=0.0):
     wait_for(lambda: not alive(process) or not paster.is_alive(), "the end of the paste or of the program", 15)
     pressed = b""
     if alive(process):
-        wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice after the paste", 5)
+        # Under the sanitizers and beside the other tests the notice may take a while.
+        wait_for(lambda: shows(terminal, "exit_notice"), "the exit notice after the paste", 10)
         time.sleep(0.3)
         terminal.press(b"q")
         pressed = b"q"  # the rest of the paste may have ended the notice first: then the terminal echoes the q
