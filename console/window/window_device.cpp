@@ -189,8 +189,9 @@ void WindowDevice::OpenWindow() {
     SDL_SetError("no display to show it on");
     Fail("cannot open");
   }
-  // On X11 the window's pixels go straight to the server (shared memory),
-  // rectangle by rectangle. SDL would otherwise route them through OpenGL,
+  // On X11 the window's pixels go straight to the server, rectangle by
+  // rectangle: by the window's own requests, or (pixels of another kind, a
+  // picture shrunk) through SDL's surface. SDL would route that through OpenGL,
   // which scales and presents the whole window every frame (and on a
   // display without a GPU renders it all in software). Elsewhere, Wayland
   // say, that route is the only one, and SDL takes it.
@@ -208,6 +209,7 @@ void WindowDevice::OpenWindow() {
   void* const x_display = XDisplayOf(window_);
   WatchForDisplayLoss(x_display);
   x_ = XConnectionOf(x_display);
+  OpenXWindowPicture(picture_.x, window_);
   SDL_ShowCursor(SDL_DISABLE);
   DrawAll();
 }

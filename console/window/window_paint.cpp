@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "console/adapter.h"
 #include "console/failure.h"
@@ -24,6 +25,58 @@ std::uint32_t PixelOf(const WindowPicture& picture, Rgb colour) {
          static_cast<std::uint32_t>(colour.b) << picture.blue_shift | picture.opaque;
 }
 
+// The picture's place and scale in an area of the window's size.
+void FitArea(WindowPicture& picture, int area_width, int area_height) {
+  picture.area_width = area_width;
+  picture.area_height = area_height;
+  picture.fit = FitPicture(area_width, area_height);
+  picture.scale = MakePictureScale(picture.fit.width, picture.fit.height);
+  picture.merge_slack = MergeSlack(picture.scale, kXRequestSlack);
+}
+
+// The window's size as X gave it: as last measured (the device's), else as SDL has it.
+std::pair<int, int> XWindowArea(const WindowPicture& picture, SDL_Window* window) {
+  int width = picture.shown_width;
+  int height = picture.shown_height;
+  if (width <= 0 || height <= 0) SDL_GetWindowSizeInPixels(window, &width, &height);
+  return {width, height};
+}
+
+// Whether the picture goes by X requests: on an X window that takes them, enlarged.
+bool DrawsThroughX(const WindowPicture& picture, SDL_Window* window) {
+  if (picture.x.calls == nullptr) return false;
+  const auto [width, height] = XWindowArea(picture, window);
+  const PixelRect fit = FitPicture(width, height);
+  return fit.width >= kScreenWidth && fit.height >= kScreenHeight;
+}
+
+// Fits the picture to the X window. True when it was fitted otherwise before
+// (the window resized), so everything must be drawn again.
+bool FitXWindow(WindowPicture& picture, SDL_Window* window) {
+  const auto [width, height] = XWindowArea(picture, window);
+  if (picture.fitted == WindowPicture::Fitted::XWindow && width == picture.area_width &&
+      height == picture.area_height) {
+    return false;
+  }
+  picture.fitted = WindowPicture::Fitted::XWindow;
+  FitArea(picture, width, height);
+  picture.areas.reserve(kMostRectangles);
+  return true;
+}
+
+// Black around the picture, the picture's rows that may be lit (the rest black too); sent.
+void DrawWholeXWindow(WindowPicture& picture) {
+  XWindowPicture& x = picture.x;
+  FillXBlack(x, {0, 0, picture.area_width, picture.area_height});
+  const DrawnSpans* lit = picture.shown != nullptr ? picture.shown->lit : nullptr;
+  if (picture.shown != nullptr && (lit == nullptr || lit->top <= lit->bottom)) {
+    const PixelRect rows = lit == nullptr ? PixelRect{0, 0, kScreenWidth, kScreenHeight}
+                                          : PixelRect{0, lit->top, kScreenWidth, lit->bottom + 1 - lit->top};
+    PutXArea(x, picture.scale, picture.shown->pixels, picture.fit, ScaledArea(picture.scale, rows));
+  }
+  SendXRequests(x);
+}
+
 // Takes the window's surface (a new one after a resize). True when it is not
 // the one the picture was last drawn on, so everything must be drawn again.
 bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
@@ -31,15 +84,15 @@ bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   if (surface == nullptr) Fail("cannot draw");
   const int area_width = picture.shown_width > 0 ? std::min(picture.shown_width, surface->w) : surface->w;
   const int area_height = picture.shown_height > 0 ? std::min(picture.shown_height, surface->h) : surface->h;
-  if (surface == picture.surface && surface->w == picture.surface_width && surface->h == picture.surface_height &&
-      area_width == picture.area_width && area_height == picture.area_height) {
+  if (picture.fitted == WindowPicture::Fitted::Surface && surface == picture.surface &&
+      surface->w == picture.surface_width && surface->h == picture.surface_height && area_width == picture.area_width &&
+      area_height == picture.area_height) {
     return false;
   }
+  picture.fitted = WindowPicture::Fitted::Surface;
   picture.surface = surface;
   picture.surface_width = surface->w;
   picture.surface_height = surface->h;
-  picture.area_width = area_width;
-  picture.area_height = area_height;
   const SDL_PixelFormat& format = *surface->format;
   picture.direct = format.BytesPerPixel == 4 && format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0 &&
                    !SDL_MUSTLOCK(surface);
@@ -47,9 +100,7 @@ bool TakeWindowSurface(WindowPicture& picture, SDL_Window* window) {
   picture.green_shift = format.Gshift;
   picture.blue_shift = format.Bshift;
   picture.opaque = format.Amask;
-  picture.fit = FitPicture(area_width, area_height);
-  picture.scale = MakePictureScale(picture.fit.width, picture.fit.height);
-  picture.merge_slack = MergeSlack(picture.scale, kXRequestSlack);
+  FitArea(picture, area_width, area_height);
   picture.into_surface = picture.direct && EnlargesOnly(picture.scale);
   for (std::size_t i = 0; i < picture.palette_pixels.size(); ++i)
     picture.palette_pixels[i] = PixelOf(picture, kPalette[i]);
@@ -134,6 +185,11 @@ bool TakeChangedAreas(WindowPicture& picture, const ShownPicture& shown) {
 }  // namespace
 
 void PaintWholeWindow(WindowPicture& picture, SDL_Window* window) {
+  if (DrawsThroughX(picture, window)) {
+    FitXWindow(picture, window);
+    DrawWholeXWindow(picture);
+    return;
+  }
   TakeWindowSurface(picture, window);
   SDL_FillRect(picture.surface, nullptr, SDL_MapRGB(picture.surface->format, 0, 0, 0));
   if ((picture.into_surface || picture.scaled_surface != nullptr) && picture.shown != nullptr) {
@@ -144,6 +200,16 @@ void PaintWholeWindow(WindowPicture& picture, SDL_Window* window) {
 
 void PaintChanges(WindowPicture& picture, SDL_Window* window, const ShownPicture& shown) {
   picture.shown = &shown;
+  if (DrawsThroughX(picture, window)) {
+    if (FitXWindow(picture, window) || !TakeChangedAreas(picture, shown)) {
+      DrawWholeXWindow(picture);
+      return;
+    }
+    if (picture.areas.empty()) return;
+    for (const PixelRect& area : picture.areas) PutXArea(picture.x, picture.scale, shown.pixels, picture.fit, area);
+    SendXRequests(picture.x);
+    return;
+  }
   if (TakeWindowSurface(picture, window)) {  // resized since the last show: all of it is new
     PaintWholeWindow(picture, window);
     return;
@@ -161,6 +227,8 @@ void PaintChanges(WindowPicture& picture, SDL_Window* window, const ShownPicture
 }
 
 void FreeWindowPicture(WindowPicture& picture) noexcept {
+  CloseXWindowPicture(picture.x);
+  picture.fitted = WindowPicture::Fitted::Nothing;
   if (picture.scaled_surface != nullptr) SDL_FreeSurface(picture.scaled_surface);
   picture.scaled_surface = nullptr;
   picture.surface = nullptr;  // the window's, gone with it

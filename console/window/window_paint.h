@@ -9,16 +9,22 @@
 #include "console/palette.h"
 #include "console/picture_scale.h"
 #include "console/shown_picture.h"
+#include "console/window/window_x_picture.h"
 
 namespace console {
 
-// The picture on the window's own surface. Only the areas of a show that
-// changed are scaled again (the core's scaler) and sent to the display: on a
-// surface of 32-bit pixels of 8-bit channels, with the picture enlarged (the
-// usual case), straight into the surface's pixels; otherwise into colours of
-// the picture's size on screen, whose changed rectangles are then converted
-// once into the surface's pixel format, whatever the display's depth.
+// The picture in the window. Only the areas of a show that changed are scaled
+// again (the core's scaler) and sent to the display. On an X window of 32-bit
+// pixels of 8-bit channels, with the picture enlarged (the usual case), by X
+// requests of the window's own (window_x_picture.h). Otherwise on the
+// window's SDL surface: of such pixels, enlarged, straight into the surface's
+// pixels; else into colours of the picture's size on screen, whose changed
+// rectangles are then converted once into the surface's pixel format,
+// whatever the display's depth.
 struct WindowPicture {
+  XWindowPicture x;  // opened with the window, where it is on X
+  // What the fit and scale below were made for: the surface's size, or the X window's.
+  enum class Fitted : std::uint8_t { Nothing, Surface, XWindow } fitted = Fitted::Nothing;
   SDL_Surface* surface = nullptr;  // the window's; SDL owns it
   int surface_width = 0;
   int surface_height = 0;
@@ -46,9 +52,9 @@ struct WindowPicture {
   bool into_surface = false;
   std::array<std::uint32_t, 16> palette_pixels{};
   std::vector<std::uint32_t> scaled_lines;  // the scaler's room
-  const ShownPicture* shown = nullptr;  // the console's, valid until its next show; none: black
-  std::vector<PixelRect> areas;         // this show's changed areas on screen, picture-relative
-  std::vector<SDL_Rect> rects;          // the same in window coordinates, for the display
+  const ShownPicture* shown = nullptr;      // the console's, valid until its next show; none: black
+  std::vector<PixelRect> areas;             // this show's changed areas on screen, picture-relative
+  std::vector<SDL_Rect> rects;              // the same in window coordinates, for the display
 };
 
 // The whole window drawn and shown: black around the picture, the picture.

@@ -7,7 +7,8 @@ usage: window_e2e.py show|close|alt_enter|screensaver|screensaver_starts|options
              and the exit notice each look as the program's own rendering says;
              keys move the show on; the last key ends it with status 0.
   close      no option, so the display makes it a window: Alt+Enter leaves full
-             screen, a resized window gets the picture refitted, and closing the
+             screen, a window resized larger, smaller than the picture and
+             larger again gets the picture refitted each time, and closing the
              window ends the program at once with status 0.
   alt_enter  --window full screen: Alt+Enter during the notice's wait and at
              the exit notice switches to a window and back with the screen
@@ -268,15 +269,19 @@ def close_scenario(check):
             # During the panels' reveal, where keys are thrown away, so nothing moves on.
             xdotool(display, "key", "alt+Return")
             wait_for_geometry(display, window, lambda g: g[2:] != SCREEN, "Alt+Enter")
-            xdotool(display, "windowsize", str(window), "1000", "760")
-            x, y, width, height = wait_for_geometry(display, window, lambda g: g[2:] == (1000, 760),
-                                                    "the resize")
-            fit = check.fit(width, height)
-            rect = (x + fit[0], y + fit[1], fit[2], fit[3])
-            shot = wait_for(display, check, "the start notice in the resized window",
-                            shows(check, "start", rect), 20)
-            if non_black_outside(shot, (x, y, width, height), rect):
-                raise Failed(f"the resized window shows more than its picture: {check.save(shot, 'resized')}")
+            # Enlarged, then shrunk below the picture's size, then enlarged again: the
+            # picture is drawn one way enlarged and another shrunk, and each takes over whole.
+            for size in ((1000, 760), (560, 420), (900, 700)):
+                xdotool(display, "windowsize", str(window), *map(str, size))
+                x, y, width, height = wait_for_geometry(display, window, lambda g: g[2:] == size,
+                                                        f"the resize to {size}")
+                fit = check.fit(width, height)
+                rect = (x + fit[0], y + fit[1], fit[2], fit[3])
+                shot = wait_for(display, check, f"the start notice in the window resized to {size}",
+                                shows(check, "start", rect), 20)
+                if non_black_outside(shot, (x, y, width, height), rect):
+                    raise Failed(f"the window resized to {size} shows more than its picture: "
+                                 f"{check.save(shot, 'resized')}")
             check.save(shot, "resized")
 
             display.connection.request_close(window)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "console/picture_scale.h"
+
+namespace console {
+
+// The picture sent to an X window by requests of the window's own, through
+// the Xlib that SDL loaded, where the window's visual takes 32-bit pixels of
+// 8-bit channels. SDL's window surface would send each changed rectangle
+// through shared memory and then wait for the server's answer, a round trip
+// every frame, and it is as large as the window, so a frame's few changed
+// pixels land in memory not touched since the frame before. Here each area is
+// scaled into one small band, reused, sent in one request, and nothing waits.
+struct XPictureCalls;  // Xlib's functions
+
+struct XWindowPicture {
+  const XPictureCalls* calls = nullptr;  // null: the window draws through SDL's surface
+  void* display = nullptr;               // Xlib's Display, SDL's
+  unsigned long window = 0;
+  void* gc = nullptr;     // black foreground, for the fills
+  void* image = nullptr;  // an XImage over `band`
+  std::array<std::uint32_t, 16> palette_pixels{};
+  std::vector<std::uint32_t> band;   // at most kXBandRows rows of the picture's width
+  std::vector<std::uint32_t> lines;  // the scaler's room
+};
+
+// Rows scaled and sent in one request at most: a whole picture goes in bands.
+inline constexpr int kXBandRows = 64;
+
+// Takes the window's X connection for drawing; false, and `x` left unused,
+// where the window is not on X or its pixels are not of that kind.
+bool OpenXWindowPicture(XWindowPicture& x, SDL_Window* window);
+void CloseXWindowPicture(XWindowPicture& x) noexcept;
+
+// Fills a rectangle of the window (window coordinates) with black.
+void FillXBlack(XWindowPicture& x, PixelRect rect);
+
+// Scales `area` (picture-relative target coordinates) of the picture, enlarged
+// by `scale` (EnlargesOnly), and sends it to the window at the fit's place.
+void PutXArea(XWindowPicture& x, const PictureScale& scale, std::span<const std::uint8_t> pixels, PixelRect fit,
+              PixelRect area);
+
+// Hands what Xlib holds back to the server, without waiting for it.
+void SendXRequests(XWindowPicture& x);
+
+}  // namespace console
