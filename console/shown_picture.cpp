@@ -292,4 +292,16 @@ void CollectLitPixels(const ShownPicture& picture, std::vector<std::uint32_t>& l
   }
 }
 
+bool ScaledChangedAreas(const PictureScale& scale, std::span<const PixelRun> changed, std::size_t most,
+                        std::vector<PixelRect>& areas) {
+  areas.clear();
+  for (const PixelRun& run : changed) {
+    const PixelRect area = ScaledArea(scale, {run.first, run.y, run.last + 1 - run.first, 1});
+    if (area.width <= 0 || area.height <= 0) continue;
+    if (areas.size() == most) return false;
+    areas.push_back(area);
+  }
+  return true;
+}
+
 }  // namespace console

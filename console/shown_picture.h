@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/adapter.h"
+#include "console/picture_scale.h"
 
 namespace console {
 
@@ -113,5 +114,11 @@ int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from, int 
 
 // Appends the picture's lit pixels (PackLitPixel), in reading order; only its lit spans are read.
 void CollectLitPixels(const ShownPicture& picture, std::vector<std::uint32_t>& lit);
+
+// The target areas of `scale` that a show's changed runs reach, by top row,
+// for a device to merge (MergeNearbyAreas) and send. False, the areas
+// unfinished, when there are more than `most`: a mostly new picture.
+bool ScaledChangedAreas(const PictureScale& scale, std::span<const PixelRun> changed, std::size_t most,
+                        std::vector<PixelRect>& areas);
 
 }  // namespace console

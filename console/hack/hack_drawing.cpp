@@ -6,6 +6,7 @@
 #include "console/failure.h"
 #include "console/hack/changed_areas.h"
 #include "console/hack/hack_window.h"
+#include "console/shown_picture.h"
 
 namespace console {
 
@@ -136,15 +137,9 @@ void HackDevice::Show(const ShownPicture& picture) {
     DrawAll();
     return;
   }
-  changed_.clear();
-  for (const PixelRun& run : picture.changed) {
-    const PixelRect area = ScaledArea(scale_, {run.first, run.y, run.last + 1 - run.first, 1});
-    if (area.width <= 0 || area.height <= 0) continue;
-    if (changed_.size() == kMostAreas) {  // a mostly new picture
-      DrawAll();
-      return;
-    }
-    changed_.push_back(area);
+  if (!ScaledChangedAreas(scale_, picture.changed, kMostAreas, changed_)) {  // a mostly new picture
+    DrawAll();
+    return;
   }
   FillDarkAreas();
   // Enlarged, a picture row covers several window rows, and a star's old and

@@ -1,6 +1,7 @@
 #include "console/terminal/terminal_picture.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "console/terminal/terminal_sixel.h"
 
@@ -75,11 +76,7 @@ bool PictureEncoder::AppendKittyChanges(const ShownPicture& shown, std::string& 
   // Pixels more that one edit may cover rather than be two: an edit's keys
   // take some 60 bytes, a black pixel in its compressed data far less than one.
   constexpr int kEditSlack = 96;
-  areas_.clear();
-  for (const PixelRun& run : shown.changed) {
-    const PixelRect area = ScaledArea(scale_, {run.first, run.y, run.last + 1 - run.first, 1});
-    if (area.width > 0 && area.height > 0) areas_.push_back(area);
-  }
+  ScaledChangedAreas(scale_, shown.changed, std::numeric_limits<std::size_t>::max(), areas_);
   MergeNearbyAreas(areas_, kEditSlack);
   if (shown.lit_pixels_known) IndexLitRows(shown.lit_pixels, scale_.source_height, lit_rows_);
   edits_.clear();

@@ -168,13 +168,7 @@ SDL_Rect PaintArea(WindowPicture& picture, const PixelRect& area) {
 
 // The screen areas the show's changed runs reach; false when there are too many to send one by one.
 bool TakeChangedAreas(WindowPicture& picture, const ShownPicture& shown) {
-  picture.areas.clear();
-  for (const PixelRun& run : shown.changed) {
-    const PixelRect area = ScaledArea(picture.scale, {run.first, run.y, run.last + 1 - run.first, 1});
-    if (area.width <= 0 || area.height <= 0) continue;
-    if (picture.areas.size() == kMostRectangles) return false;
-    picture.areas.push_back(area);
-  }
+  if (!ScaledChangedAreas(picture.scale, shown.changed, kMostRectangles, picture.areas)) return false;
   // Enlarged, a picture row covers several screen rows and a star's old and
   // new places lie a few rows apart; shrunk, neighbouring rows share them:
   // each area once, and areas close together as one.

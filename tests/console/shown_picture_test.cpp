@@ -199,6 +199,18 @@ TEST(PictureStage, AShowWithNothingNewHasNoRunsAndAFewPixelsFewRuns) {
   EXPECT_EQ(stage.Prepare(adapter).changed.size(), static_cast<std::size_t>(kCellHeight));
 }
 
+TEST(ScaledChangedAreas, EachRunsTargetAreaInOrderAndNoMoreThanAsked) {
+  const PictureScale doubled = MakePictureScale(2 * kScreenWidth, 2 * kScreenHeight);
+  const std::vector<PixelRun> runs = {{0, 0, 639}, {10, 5, 6}, {10, 90, 90}, {349, 3, 3}};
+  std::vector<PixelRect> areas;
+  ASSERT_TRUE(ScaledChangedAreas(doubled, runs, runs.size(), areas));
+  EXPECT_EQ(areas, (std::vector<PixelRect>{{0, 0, 1280, 2}, {10, 20, 4, 2}, {180, 20, 2, 2}, {6, 698, 2, 2}}));
+  // More than asked for: the picture is better drawn whole.
+  EXPECT_FALSE(ScaledChangedAreas(doubled, runs, runs.size() - 1, areas));
+  EXPECT_TRUE(ScaledChangedAreas(doubled, {}, 0, areas));
+  EXPECT_TRUE(areas.empty());
+}
+
 TEST(FirstDifference, FindsTheFirstDifferingByteAtAnyOffsetAndWidth) {
   for (int width : {1, 7, 8, 33, 160, 640}) {
     std::vector<std::uint8_t> a(static_cast<std::size_t>(width), 3);
