@@ -261,15 +261,19 @@ TEST(PictureScaleTest, LitPixelsAloneScaleAsTheWholePictureDoes) {
 // A buffer of the area alone gets what a buffer of the whole target gets there.
 TEST(PictureScaleTest, AnAreaAloneScalesAsItDoesWithinTheWhole) {
   const Picture picture = Checkerboard();
-  for (const auto& [width, height] : {std::pair{1280, 960}, {160, 120}}) {
+  // Areas that start and end anywhere within a picture pixel's columns (two wide at 1280, three at 1920).
+  for (const auto& [width, height] : {std::pair{1280, 960}, {1920, 1080}, {1000, 750}, {160, 120}}) {
     const PictureScale scale = MakePictureScale(width, height);
     const std::vector<Rgb> whole = ScalePicture(scale, picture);
-    const PixelRect area{width / 3, height / 4, width / 5, 7};
-    std::vector<Rgb> alone(static_cast<std::size_t>(area.width) * area.height);
-    ScalePicture(scale, picture, area, alone, ScaledInto::Area);
-    for (int y = 0; y < area.height; ++y) {
-      for (int x = 0; x < area.width; ++x) {
-        ASSERT_EQ(alone[static_cast<std::size_t>(y * area.width + x)], At(whole, scale, area.x + x, area.y + y));
+    for (const PixelRect area : {PixelRect{width / 3, height / 4, width / 5, 7}, PixelRect{width / 3 + 1, 5, 1, 3},
+                                 PixelRect{width / 3 + 2, 9, 4, 2}, PixelRect{width - 5, height - 3, 5, 3}}) {
+      std::vector<Rgb> alone(static_cast<std::size_t>(area.width) * area.height);
+      ScalePicture(scale, picture, area, alone, ScaledInto::Area);
+      for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+          ASSERT_EQ(alone[static_cast<std::size_t>(y * area.width + x)], At(whole, scale, area.x + x, area.y + y))
+              << width << "x" << height << ", the area at " << area.x << "," << area.y;
+        }
       }
     }
   }
