@@ -293,14 +293,41 @@ void CollectLitPixels(const ShownPicture& picture, std::vector<std::uint32_t>& l
 }
 
 bool ScaledChangedAreas(const PictureScale& scale, std::span<const PixelRun> changed, std::size_t most,
-                        std::vector<PixelRect>& areas) {
+                        std::vector<PixelRect>& areas, int join_slack) {
+  // First in picture pixels, joined, then each scaled in place. Runs come by
+  // row: the area last begun at a column is the one a run on its very
+  // columns further down may extend.
   areas.clear();
+  std::array<std::uint16_t, kScreenWidth> begun_at{};  // an area's index + 1
+  const auto target_rows = [&scale](int first, int last) {
+    return scale.row_reach[static_cast<std::size_t>(last)].second -
+           scale.row_reach[static_cast<std::size_t>(first)].first;
+  };
   for (const PixelRun& run : changed) {
-    const PixelRect area = ScaledArea(scale, {run.first, run.y, run.last + 1 - run.first, 1});
-    if (area.width <= 0 || area.height <= 0) continue;
+    const int first = std::max<int>(run.first, 0);
+    const int last = std::min<int>(run.last, scale.source_width - 1);
+    if (run.y < 0 || run.y >= scale.source_height || last < first) continue;
+    const int width = last + 1 - first;
+    const auto column = static_cast<std::size_t>(first);
+    if (join_slack >= 0 && column < begun_at.size() && begun_at[column] != 0) {
+      PixelRect& above = areas[begun_at[column] - 1U];
+      const int bottom = above.y + above.height - 1;
+      if (above.width == width && run.y > bottom) {
+        const int across = scale.column_reach[static_cast<std::size_t>(last)].second - scale.column_reach[column].first;
+        const long long more = static_cast<long long>(across) *
+                               (target_rows(above.y, run.y) - target_rows(above.y, bottom) - target_rows(run.y, run.y));
+        if (more <= join_slack) {
+          above.height = run.y - above.y + 1;
+          continue;
+        }
+      }
+    }
     if (areas.size() == most) return false;
-    areas.push_back(area);
+    areas.push_back({first, run.y, width, 1});
+    if (column < begun_at.size() && areas.size() <= 0xFFFF) begun_at[column] = static_cast<std::uint16_t>(areas.size());
   }
+  for (PixelRect& area : areas) area = ScaledArea(scale, area);
+  std::erase_if(areas, [](const PixelRect& area) { return area.width <= 0 || area.height <= 0; });
   return true;
 }
 

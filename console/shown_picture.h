@@ -116,9 +116,12 @@ int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int from, int 
 void CollectLitPixels(const ShownPicture& picture, std::vector<std::uint32_t>& lit);
 
 // The target areas of `scale` that a show's changed runs reach, by top row,
-// for a device to merge (MergeNearbyAreas) and send. False, the areas
-// unfinished, when there are more than `most`: a mostly new picture.
+// for a device to merge (MergeNearbyAreas) and send. With a `join_slack`, a
+// run first extends the area above it on its very columns (a falling star's
+// old and new places) wherever the rectangle around both takes at most that
+// many target pixels more: the same rule as the merge's, at a look each.
+// False, the areas unfinished, when there are more than `most`: a mostly new picture.
 bool ScaledChangedAreas(const PictureScale& scale, std::span<const PixelRun> changed, std::size_t most,
-                        std::vector<PixelRect>& areas);
+                        std::vector<PixelRect>& areas, int join_slack = -1);
 
 }  // namespace console

@@ -168,7 +168,8 @@ SDL_Rect PaintArea(WindowPicture& picture, const PixelRect& area) {
 
 // The screen areas the show's changed runs reach; false when there are too many to send one by one.
 bool TakeChangedAreas(WindowPicture& picture, const ShownPicture& shown) {
-  if (!ScaledChangedAreas(picture.scale, shown.changed, kMostRectangles, picture.areas)) return false;
+  if (!ScaledChangedAreas(picture.scale, shown.changed, kMostRectangles, picture.areas, picture.merge_slack))
+    return false;
   // Enlarged, a picture row covers several screen rows and a star's old and
   // new places lie a few rows apart; shrunk, neighbouring rows share them:
   // each area once, and areas close together as one.

@@ -211,6 +211,39 @@ TEST(ScaledChangedAreas, EachRunsTargetAreaInOrderAndNoMoreThanAsked) {
   EXPECT_TRUE(areas.empty());
 }
 
+// A falling star's old and new places, on the same columns a few rows apart,
+// are one area where the rows between cost at most the slack; nothing else joins.
+TEST(ScaledChangedAreas, ARunJoinsTheAreaAboveOnItsColumnsWithinTheSlack) {
+  const PictureScale doubled = MakePictureScale(2 * kScreenWidth, 2 * kScreenHeight);
+  constexpr int kSlack = 16;  // at 2x2, 8 pixels of two columns: four picture rows between
+  struct Case {
+    const char* what;
+    std::vector<PixelRun> runs;
+    std::vector<PixelRect> picture_areas;
+  };
+  const std::vector<Case> cases = {
+      {"the next row", {{10, 5, 5}, {11, 5, 5}}, {{5, 10, 1, 2}}},
+      {"four rows between", {{10, 5, 5}, {15, 5, 5}}, {{5, 10, 1, 6}}},
+      {"five rows between", {{10, 5, 5}, {16, 5, 5}}, {{5, 10, 1, 1}, {5, 16, 1, 1}}},
+      {"a wider run, rows between cost more", {{10, 5, 6}, {13, 5, 6}}, {{5, 10, 2, 4}}},
+      {"other widths", {{10, 5, 6}, {11, 5, 5}}, {{5, 10, 2, 1}, {5, 11, 1, 1}}},
+      {"other columns", {{10, 5, 5}, {11, 6, 6}}, {{5, 10, 1, 1}, {6, 11, 1, 1}}},
+      {"three times down", {{10, 5, 5}, {12, 5, 5}, {14, 5, 5}}, {{5, 10, 1, 5}}},
+      {"two stars beside each other",
+       {{10, 5, 5}, {10, 90, 91}, {12, 5, 5}, {12, 90, 91}},
+       {{5, 10, 1, 3}, {90, 10, 2, 3}}},
+      {"the later of two areas on a column", {{10, 5, 6}, {20, 5, 5}, {22, 5, 5}}, {{5, 10, 2, 1}, {5, 20, 1, 3}}},
+      {"a run out of row order", {{10, 5, 5}, {8, 5, 5}}, {{5, 10, 1, 1}, {5, 8, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PixelRect> areas;
+    ASSERT_TRUE(ScaledChangedAreas(doubled, c.runs, 100, areas, kSlack)) << c.what;
+    std::vector<PixelRect> expected;
+    for (const PixelRect& area : c.picture_areas) expected.push_back(ScaledArea(doubled, area));
+    EXPECT_EQ(areas, expected) << c.what;
+  }
+}
+
 TEST(FirstDifference, FindsTheFirstDifferingByteAtAnyOffsetAndWidth) {
   for (int width : {1, 7, 8, 33, 160, 640}) {
     std::vector<std::uint8_t> a(static_cast<std::size_t>(width), 3);
