@@ -17,7 +17,8 @@ namespace console {
 // through shared memory and then wait for the server's answer, a round trip
 // every frame, and it is as large as the window, so a frame's few changed
 // pixels land in memory not touched since the frame before. Here each area is
-// scaled into one small band, reused, sent in one request, and nothing waits.
+// scaled into one small band, reused, and sent in a request (one for every
+// kXBandRows rows), and nothing waits.
 struct XPictureCalls;  // Xlib's functions
 
 struct XWindowPicture {
