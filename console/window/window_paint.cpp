@@ -42,26 +42,24 @@ std::pair<int, int> XWindowArea(const WindowPicture& picture, SDL_Window* window
   return {width, height};
 }
 
-// Whether the picture goes by X requests: on an X window that takes them, enlarged.
-bool DrawsThroughX(const WindowPicture& picture, SDL_Window* window) {
-  if (picture.x.calls == nullptr) return false;
-  const auto [width, height] = XWindowArea(picture, window);
-  const PixelRect fit = FitPicture(width, height);
-  return fit.width >= kScreenWidth && fit.height >= kScreenHeight;
-}
+// How the picture goes to the window this show: through SDL's surface, or by X
+// requests (an X window that takes them, the picture enlarged in it) as fitted
+// before, or fitted anew (the window resized), so everything must be drawn again.
+enum class XFit : std::uint8_t { Surface, Kept, Refitted };
 
-// Fits the picture to the X window. True when it was fitted otherwise before
-// (the window resized), so everything must be drawn again.
-bool FitXWindow(WindowPicture& picture, SDL_Window* window) {
+XFit FitXWindow(WindowPicture& picture, SDL_Window* window) {
+  if (picture.x.calls == nullptr) return XFit::Surface;
   const auto [width, height] = XWindowArea(picture, window);
   if (picture.fitted == WindowPicture::Fitted::XWindow && width == picture.area_width &&
       height == picture.area_height) {
-    return false;
+    return XFit::Kept;
   }
+  const PixelRect fit = FitPicture(width, height);
+  if (fit.width < kScreenWidth || fit.height < kScreenHeight) return XFit::Surface;
   picture.fitted = WindowPicture::Fitted::XWindow;
   FitArea(picture, width, height);
   picture.areas.reserve(kMostRectangles);
-  return true;
+  return XFit::Refitted;
 }
 
 // Black around the picture, the picture's rows that may be lit (the rest black too); sent.
@@ -180,8 +178,7 @@ bool TakeChangedAreas(WindowPicture& picture, const ShownPicture& shown) {
 }  // namespace
 
 void PaintWholeWindow(WindowPicture& picture, SDL_Window* window) {
-  if (DrawsThroughX(picture, window)) {
-    FitXWindow(picture, window);
+  if (FitXWindow(picture, window) != XFit::Surface) {
     DrawWholeXWindow(picture);
     return;
   }
@@ -195,8 +192,8 @@ void PaintWholeWindow(WindowPicture& picture, SDL_Window* window) {
 
 void PaintChanges(WindowPicture& picture, SDL_Window* window, const ShownPicture& shown) {
   picture.shown = &shown;
-  if (DrawsThroughX(picture, window)) {
-    if (FitXWindow(picture, window) || !TakeChangedAreas(picture, shown)) {
+  if (const XFit fitted = FitXWindow(picture, window); fitted != XFit::Surface) {
+    if (fitted == XFit::Refitted || !TakeChangedAreas(picture, shown)) {
       DrawWholeXWindow(picture);
       return;
     }
