@@ -55,13 +55,14 @@ void BlackenRect(Adapter& adapter, int left, int top, int right, int bottom) {
       const auto y = static_cast<int>(at / kScreenWidth);
       if (x >= left && x <= right && y >= top && y <= bottom) page[at] = 0;
     }
+    return;  // the spans are made from the points when they are needed
   }
   for (int y = std::max(top, spans.top); y <= std::min(bottom, spans.bottom); ++y) {
     const auto row = static_cast<std::size_t>(y);
     const int from = std::max<int>(left, spans.left[row]);
     const int to = std::min<int>(right, spans.right[row]);
     if (from > to) continue;
-    if (!spans.only_plotted) std::fill(PageRow(page, y) + from, PageRow(page, y) + to + 1, 0);
+    std::fill(PageRow(page, y) + from, PageRow(page, y) + to + 1, 0);
     if (left <= spans.left[row] && right >= spans.right[row]) {  // the row's whole span is black now
       spans.left[row] = kScreenWidth;
       spans.right[row] = -1;
@@ -72,7 +73,8 @@ void BlackenRect(Adapter& adapter, int left, int top, int right, int bottom) {
 
 // Moves what the spans say up one text row, as the page's pixels move.
 void ScrollSpansUp(DrawnSpans& spans) {
-  const DrawnSpans before = spans;
+  DrawnSpans before;
+  before.TakeSpansOf(spans);
   spans.Forget();
   for (int y = std::max(before.top, kCellHeight); y <= before.bottom; ++y) {
     const auto row = static_cast<std::size_t>(y);
@@ -169,7 +171,11 @@ void PutGlyph(Adapter& adapter, std::uint8_t glyph) {
 // many points to keep them. Out of line, as a star field's frames never come here.
 [[gnu::noinline]] void PlotOnPageMemory(Adapter& adapter, int x, int y, std::uint8_t value) {
   GraphicsPage& page = DrawPage(adapter);
-  DrawSpans(adapter).only_plotted = false;
+  if (value != 0) {
+    DrawSpans(adapter).Note(y, x, x);
+  } else {
+    DrawSpans(adapter).StopPlotting();
+  }
   page[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = value;
 }
 

@@ -37,6 +37,9 @@ using GraphicsPage = std::vector<std::uint8_t>;
 // clearing a page, and reading what it shows, touch only these spans rather
 // than all 224,000 pixels. Every pixel outside the spans is black.
 struct DrawnSpans {
+  // While only_plotted the spans are not kept: the points tell where the page
+  // may be lit, and StopPlotting or TakeSpansOf makes the spans from them. A
+  // star field's frames so never touch the 1,400 bytes of the rows.
   std::array<std::int16_t, kScreenHeight> left;   // kScreenWidth: nothing drawn in the row
   std::array<std::int16_t, kScreenHeight> right;  // -1: nothing drawn in the row
   int top = kScreenHeight;                        // the rows that may have a span
@@ -52,12 +55,11 @@ struct DrawnSpans {
   bool only_plotted = true;
   static constexpr std::size_t kMostPlotted = 16384;  // more make the page a picture, read from its spans
 
-  DrawnSpans() { Forget(); }
+  DrawnSpans() {
+    ClearRows();
+    Forget();
+  }
   void Forget() {
-    left.fill(kScreenWidth);
-    right.fill(-1);
-    top = kScreenHeight;
-    bottom = -1;
     plotted.clear();
     plotted_written = 0;
     only_plotted = true;
@@ -70,40 +72,50 @@ struct DrawnSpans {
     bottom = kScreenHeight - 1;
     only_plotted = false;
   }
-  // The other's spans alone (not its points): what a copy of where a page
-  // may be lit needs, without copying a star field's points each frame.
+  // The other's spans alone (not its points; made from them while it holds
+  // only points): what a copy of where a page may be lit needs.
   void TakeSpansOf(const DrawnSpans& other) {
-    left = other.left;
-    right = other.right;
-    top = other.top;
-    bottom = other.bottom;
+    if (other.only_plotted) {
+      SpansOfPoints(other.plotted);
+    } else {
+      left = other.left;
+      right = other.right;
+      top = other.top;
+      bottom = other.bottom;
+    }
     plotted.clear();
     plotted_written = 0;
     only_plotted = false;  // no points: the spans tell
   }
-  // Anything drawn on the columns from..to of row y.
-  void Note(int y, int from, int to) {
-    Widen(y, from, to);
+  // From now on the spans tell, made from the points so far (which the
+  // page's memory must hold by then).
+  void StopPlotting() {
+    if (!only_plotted) return;
+    SpansOfPoints(plotted);
     only_plotted = false;
   }
+  // Anything drawn on the columns from..to of row y.
+  void Note(int y, int from, int to) {
+    StopPlotting();
+    Widen(y, from, to);
+  }
   // A point plotted at x, y, kept as a point while the page holds only points
-  // and there is room; false when it must be drawn on the page's memory instead.
+  // and there is room; false when it must be drawn on the page's memory (and
+  // noted) instead.
   bool KeepPlotted(int y, int x, std::uint8_t colour) {
-    if (colour != 0) Widen(y, x, x);
     if (!only_plotted || plotted.size() == kMostPlotted) return false;
     plotted.push_back(PlottedPoint(y * kScreenWidth + x, colour));
     return true;
   }
   // A lit pixel drawn straight on the page's memory (its earlier points written in) while it holds only points.
   void NoteWritten(int y, int x) {
-    Widen(y, x, x);
-    if (!only_plotted) return;
-    if (plotted.size() == kMostPlotted) {
-      only_plotted = false;
+    if (only_plotted && plotted.size() < kMostPlotted) {
+      plotted.push_back(PlottedPoint(y * kScreenWidth + x, kPlottedInPage));
+      plotted_written = plotted.size();
       return;
     }
-    plotted.push_back(PlottedPoint(y * kScreenWidth + x, kPlottedInPage));
-    plotted_written = plotted.size();
+    StopPlotting();
+    Widen(y, x, x);
   }
 
   // A point's place (y * kScreenWidth + x) and colour in one word; the colour
@@ -116,6 +128,21 @@ struct DrawnSpans {
   static constexpr std::uint8_t PlottedColour(std::uint32_t point) { return static_cast<std::uint8_t>(point >> 24); }
 
  private:
+  void ClearRows() {
+    left.fill(kScreenWidth);
+    right.fill(-1);
+    top = kScreenHeight;
+    bottom = -1;
+  }
+  // Every point but a black one may be lit (one in the page's memory may be black by now: the spans may say more).
+  void SpansOfPoints(const std::vector<std::uint32_t>& points) {
+    ClearRows();
+    for (const std::uint32_t point : points) {
+      if (PlottedColour(point) == 0) continue;
+      const auto place = static_cast<int>(PlottedPlace(point));
+      Widen(place / kScreenWidth, place % kScreenWidth, place % kScreenWidth);
+    }
+  }
   void Widen(int y, int from, int to) {
     left[static_cast<std::size_t>(y)] = std::min(left[static_cast<std::size_t>(y)], static_cast<std::int16_t>(from));
     right[static_cast<std::size_t>(y)] = std::max(right[static_cast<std::size_t>(y)], static_cast<std::int16_t>(to));

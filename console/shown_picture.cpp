@@ -14,6 +14,16 @@ namespace {
 // At most this many runs a row: each but the last is followed by kChangeJoinGap unchanged pixels.
 constexpr std::size_t kMostRunsPerRow = kScreenWidth / (kChangeJoinGap + 1) + 1;
 
+// Spans that say any pixel may be lit: true of every picture.
+const DrawnSpans& Everywhere() {
+  static const DrawnSpans everywhere = [] {
+    DrawnSpans spans;
+    spans.CoverAll();
+    return spans;
+  }();
+  return everywhere;
+}
+
 // The eight bytes from x: which bits differ.
 std::uint64_t DifferAt(const std::uint8_t* a, const std::uint8_t* b, int x) {
   std::uint64_t left = 0;
@@ -113,6 +123,7 @@ void PictureStage::PrepareText(const TextScreen& text) {
   shows_text_ = true;
   pixels_kept_ = true;  // a text screen after graphics is drawn whole
   lit_.CoverAll();
+  lit_spans_made_ = true;
 }
 
 void PictureStage::PrepareGraphics(const Adapter& adapter, PictureParts parts) {
@@ -120,8 +131,10 @@ void PictureStage::PrepareGraphics(const Adapter& adapter, PictureParts parts) {
   previous_lit_.swap(lit_pixels_);
   const bool previous_known = lit_known_ && !shows_text_;
   lit_known_ = CollectLit(ShownPageMemory(adapter).data(), drawn, lit_pixels_);
+  shows_text_ = false;
   if (lit_known_ && parts != PictureParts::Whole) {
     pixels_kept_ = false;
+    lit_spans_made_ = false;
     if (parts == PictureParts::LitPixelsAndRuns) {
       if (previous_known) {
         NoteLitChanges(false);
@@ -129,15 +142,20 @@ void PictureStage::PrepareGraphics(const Adapter& adapter, PictureParts parts) {
         NoteEveryRow();
       }
     }
-  } else if (!pixels_kept_) {
+    return;
+  }
+  if (!pixels_kept_) {
     CopyWhole(ShownPage(adapter));
   } else if (previous_known && lit_known_) {
     NoteLitChanges(true);
+  } else if (drawn.only_plotted) {
+    drawn_spans_.TakeSpansOf(drawn);
+    CompareWithinSpans(ShownPage(adapter), drawn_spans_);
   } else {
     CompareWithinSpans(ShownPage(adapter), drawn);
   }
   lit_.TakeSpansOf(drawn);
-  shows_text_ = false;
+  lit_spans_made_ = true;
 }
 
 void PictureStage::CopyWhole(const GraphicsPage& page) {
@@ -270,7 +288,7 @@ void PictureStage::Publish(DisplayMode mode) {
   picture_.mode = mode;
   picture_.text = mode == DisplayMode::Text ? &text_ : nullptr;
   picture_.pixels = pixels_kept_ ? std::span<const std::uint8_t>(pixels_) : std::span<const std::uint8_t>();
-  picture_.lit = &lit_;
+  picture_.lit = lit_spans_made_ ? &lit_ : &Everywhere();
   picture_.lit_pixels = mode == DisplayMode::Graphics && lit_known_ ? std::span<const std::uint32_t>(lit_pixels_)
                                                                     : std::span<const std::uint32_t>();
   picture_.lit_pixels_known = mode == DisplayMode::Graphics && lit_known_;

@@ -96,6 +96,9 @@ class PictureStage {
   bool shows_text_ = false;  // pixels_ is text_ drawn through the font
   bool pixels_kept_ = true;  // pixels_ is the picture last handed out (not so after one without it)
   DrawnSpans lit_;           // where the shown page may be lit: its spans, without its points
+  // A picture of lit pixels alone has no spans made: where it may be lit is read from its pixels.
+  bool lit_spans_made_ = true;
+  DrawnSpans drawn_spans_;  // those of a page of points, made where the page is compared
   // More lit pixels than this make a page a picture, compared as one; as many as a page of points holds.
   static constexpr std::size_t kMostLitPixels = DrawnSpans::kMostPlotted;
   std::vector<std::uint32_t> lit_pixels_;    // the page's, when known

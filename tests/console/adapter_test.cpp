@@ -200,7 +200,8 @@ std::array<GraphicsPage, 2> PagesAsShown(const Adapter& adapter) {
 ::testing::AssertionResult SpansCoverTheLitPixels(const Adapter& adapter) {
   const std::array<GraphicsPage, 2> pages = PagesAsShown(adapter);
   for (int page = 0; page < 2; ++page) {
-    const DrawnSpans& spans = adapter.drawn[static_cast<std::size_t>(page)];
+    DrawnSpans spans;  // a page of points has its spans made from them
+    spans.TakeSpansOf(adapter.drawn[static_cast<std::size_t>(page)]);
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
         if (pages[static_cast<std::size_t>(page)][static_cast<std::size_t>(y * kScreenWidth + x)] == 0) continue;
