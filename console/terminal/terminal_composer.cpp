@@ -36,6 +36,12 @@ constexpr DotGlyphSet kBlockDots = {1, 2, {{0x01, 0}, {0x02, 0}, {0, 0}, {0, 0}}
                                       return bits == 1 ? U'\u2580' : bits == 2 ? U'\u2584' : U'\u2588';
                                     })};
 
+static_assert(std::has_single_bit(static_cast<unsigned>(kBrailleDots.dots_across)) &&
+              std::has_single_bit(static_cast<unsigned>(kBrailleDots.dots_down)) &&
+              std::has_single_bit(static_cast<unsigned>(kBlockDots.dots_across)) &&
+              std::has_single_bit(static_cast<unsigned>(kBlockDots.dots_down)) &&
+              kAsciiDots.dots_across == kBrailleDots.dots_across && kAsciiDots.dots_down == kBrailleDots.dots_down);
+
 const DotGlyphSet& GraphicsGlyphs(const TerminalTraits& traits) {
   if (!traits.utf8 || traits.graphics == GraphicsStyle::Ascii) return kAsciiDots;
   return traits.graphics == GraphicsStyle::Blocks ? kBlockDots : kBrailleDots;
@@ -95,6 +101,10 @@ void CapturedFrame::Capture(const ShownPicture& picture) {
 
 TerminalComposer::TerminalComposer() {
   frame_.lit_pixels.reserve(4096);
+  lit_dots_.reserve(4096);
+  dot_looks_.reserve(4096);
+  lit_cells_.reserve(4096);
+  next_lit_cells_.reserve(4096);
   dot_columns_.resize(kScreenWidth);
   dot_rows_.resize(kScreenHeight);
 }
@@ -146,74 +156,81 @@ void TerminalComposer::PrepareGeometry(TerminalSize size, const DotGlyphSet& gly
       }
     }
   };
-  auto place_dots = [](std::vector<DotPlace>& places, int dots, int per_cell, int cell_stride) {
-    places.resize(static_cast<std::size_t>(dots));
-    for (int dot = 0; dot < dots; ++dot) {
-      places[static_cast<std::size_t>(dot)] = {static_cast<std::uint32_t>(dot / per_cell * cell_stride),
-                                               static_cast<std::uint8_t>(dot % per_cell)};
-    }
-  };
   map_pixels(dot_columns_, kScreenWidth, area_.columns * glyphs.dots_across);
   map_pixels(dot_rows_, kScreenHeight, area_.rows * glyphs.dots_down);
-  place_dots(column_places_, area_.columns * glyphs.dots_across, glyphs.dots_across, 1);
-  place_dots(row_places_, area_.rows * glyphs.dots_down, glyphs.dots_down, area_.columns);
-  const std::size_t area_cells = static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows);
-  dot_cells_.assign(area_cells, DotCell{});
-  lit_area_cells_.clear();
-  lit_area_cells_.reserve(area_cells);
   lit_cells_.clear();
-  lit_cells_.reserve(area_cells);
 }
 
 void TerminalComposer::ComposeGraphics(CellGrid& grid, TerminalSize size, const DotGlyphSet& glyphs,
                                        bool grid_is_blank) {
   text_clipped_ = false;
   PrepareGeometry(size, glyphs);
-  ClearLastGraphics(grid, grid_is_blank);
-  LightDots(glyphs);
-  PutLitCells(grid, glyphs);
+  if (grid_is_blank) lit_cells_.clear();  // nothing the last frame lit is there
+  LightDots(grid.columns, glyphs);
+  GatherLitCells(glyphs);
+  PutChangedCells(grid);
 }
 
-void TerminalComposer::ClearLastGraphics(CellGrid& grid, bool grid_is_blank) {
-  // Only the cells the last frame lit hold anything: they are cleared, here
-  // and in the grid, where they are marked as maybe changed.
-  for (const std::uint32_t cell : lit_area_cells_) dot_cells_[cell] = DotCell{};
-  lit_area_cells_.clear();
-  if (!grid_is_blank) {
-    for (const std::uint32_t cell : lit_cells_) grid.Put(cell, TerminalCell{});
-  }
-  lit_cells_.clear();
-}
-
-void TerminalComposer::LightDots(const DotGlyphSet& glyphs) {
+void TerminalComposer::LightDots(int grid_columns, const DotGlyphSet& glyphs) {
+  // A cell's dots across and down are powers of two: a dot's cell and its
+  // place in the cell are a shift and a mask, with no table to read.
+  const int across_shift = std::countr_zero(static_cast<unsigned>(glyphs.dots_across));
+  const int down_shift = std::countr_zero(static_cast<unsigned>(glyphs.dots_down));
+  const int across_mask = glyphs.dots_across - 1;
+  const int down_mask = glyphs.dots_down - 1;
+  lit_dots_.clear();
+  dot_looks_.clear();
   for (const std::uint32_t pixel : frame_.lit_pixels) {
     const std::uint8_t colour = LitPixelColour(pixel);
     const DotRange across = dot_columns_[static_cast<std::size_t>(LitPixelX(pixel))];
     const DotRange down = dot_rows_[static_cast<std::size_t>(LitPixelY(pixel))];
     for (int dy = down.first; dy < down.first + down.count; ++dy) {
-      const DotPlace row = row_places_[static_cast<std::size_t>(dy)];
+      const auto row_start = static_cast<std::uint32_t>((area_.top + (dy >> down_shift)) * grid_columns + area_.left);
+      const std::uint8_t* row_bits = glyphs.bit[dy & down_mask];
       for (int dx = across.first; dx < across.first + across.count; ++dx) {
-        const DotPlace column = column_places_[static_cast<std::size_t>(dx)];
-        const std::uint32_t cell = row.cell_offset + column.cell_offset;
-        DotCell& dots = dot_cells_[cell];
-        if (dots.bits == 0) lit_area_cells_.push_back(cell);
-        dots.bits |= glyphs.bit[row.within][column.within];
-        if (Brighter(colour, dots.colour)) dots.colour = colour;
+        const std::uint32_t cell = row_start + static_cast<std::uint32_t>(dx >> across_shift);
+        lit_dots_.push_back(std::uint64_t{cell} << 32 | static_cast<std::uint32_t>(dot_looks_.size()));
+        dot_looks_.push_back(DotLook{row_bits[dx & across_mask], colour});
       }
     }
   }
 }
 
-void TerminalComposer::PutLitCells(CellGrid& grid, const DotGlyphSet& glyphs) {
-  const auto area_columns = static_cast<std::uint32_t>(area_.columns);
-  for (const std::uint32_t area_cell : lit_area_cells_) {
-    const std::uint32_t row = static_cast<std::uint32_t>(area_.top) + area_cell / area_columns;
-    const std::uint32_t column = static_cast<std::uint32_t>(area_.left) + area_cell % area_columns;
-    const std::uint32_t cell = row * static_cast<std::uint32_t>(grid.columns) + column;
-    const DotCell dots = dot_cells_[area_cell];
-    grid.Put(cell, TerminalCell{glyphs.glyph[dots.bits], dots.colour, 0});
-    lit_cells_.push_back(cell);
+void TerminalComposer::GatherLitCells(const DotGlyphSet& glyphs) {
+  // By cell, and within a cell in the order the dots were lit, so that of
+  // equally bright colours the first stays, as a cell's colour always did.
+  std::sort(lit_dots_.begin(), lit_dots_.end());
+  next_lit_cells_.clear();
+  for (std::size_t i = 0; i < lit_dots_.size();) {
+    const auto cell = static_cast<std::uint32_t>(lit_dots_[i] >> 32);
+    DotLook dots{};
+    for (; i < lit_dots_.size() && static_cast<std::uint32_t>(lit_dots_[i] >> 32) == cell; ++i) {
+      const DotLook dot = dot_looks_[static_cast<std::uint32_t>(lit_dots_[i])];
+      dots.bits |= dot.bits;
+      if (Brighter(dot.colour, dots.colour)) dots.colour = dot.colour;
+    }
+    next_lit_cells_.push_back(LitCell{cell, TerminalCell{glyphs.glyph[dots.bits], dots.colour, 0}});
   }
+}
+
+void TerminalComposer::PutChangedCells(CellGrid& grid) {
+  // The grid holds the cells the last frame lit; only the cells that differ
+  // now are written (and marked), the rest of the grid is not touched.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < lit_cells_.size() || j < next_lit_cells_.size()) {
+    if (j == next_lit_cells_.size() || (i < lit_cells_.size() && lit_cells_[i].cell < next_lit_cells_[j].cell)) {
+      grid.Put(lit_cells_[i++].cell, TerminalCell{});
+    } else if (i == lit_cells_.size() || next_lit_cells_[j].cell < lit_cells_[i].cell) {
+      grid.Put(next_lit_cells_[j].cell, next_lit_cells_[j].look);
+      ++j;
+    } else {
+      if (!(lit_cells_[i].look == next_lit_cells_[j].look)) grid.Put(next_lit_cells_[j].cell, next_lit_cells_[j].look);
+      ++i;
+      ++j;
+    }
+  }
+  lit_cells_.swap(next_lit_cells_);
 }
 
 }  // namespace console

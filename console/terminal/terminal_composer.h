@@ -41,7 +41,7 @@ struct CapturedFrame {
 // 2 across and 4 down), a dot lit when any pixel under it is; the glyph shows
 // the lit dots. Another set (block elements, say) is another two tables.
 struct DotGlyphSet {
-  int dots_across;
+  int dots_across;  // a power of two, as is dots_down
   int dots_down;
   std::uint8_t bit[4][2];           // the bit of each dot, [row][column] within a cell
   std::array<char32_t, 256> glyph;  // the glyph of a cell by its lit dots (never none)
@@ -68,8 +68,8 @@ class TerminalComposer {
 
   // Writes the captured frame into the grid, which has the terminal's size.
   // grid_is_blank: every cell is blank; otherwise the grid holds the graphics
-  // frame this composer wrote last, and only the cells that frame lit or this
-  // one lights are written (and marked).
+  // frame this composer wrote last, and only the cells that differ from it
+  // are written (and marked).
   void Compose(CellGrid& grid, TerminalSize size, const TerminalTraits& traits, bool grid_is_blank);
 
   // Whether the last frame was text cut to fit a terminal smaller than 80x25.
@@ -80,21 +80,24 @@ class TerminalComposer {
     std::uint16_t first = 0;
     std::uint16_t count = 0;
   };
-  struct DotCell {  // an area cell's lit dots and the brightest colour under it, side by side
+  struct DotLook {  // a lit dot's bit in its cell and its colour
     std::uint8_t bits = 0;
     std::uint8_t colour = 0;
   };
-  struct DotPlace {  // where a dot column or row lies: its cell's offset in the area, its place in the cell
-    std::uint32_t cell_offset = 0;
-    std::uint8_t within = 0;
+  struct LitCell {  // a grid cell graphics lit, and what it shows
+    std::uint32_t cell = 0;
+    TerminalCell look;
   };
 
   void ComposeText(CellGrid& grid, const TerminalTraits& traits);
   void ComposeGraphics(CellGrid& grid, TerminalSize size, const DotGlyphSet& glyphs, bool grid_is_blank);
   void PrepareGeometry(TerminalSize size, const DotGlyphSet& glyphs);
-  void ClearLastGraphics(CellGrid& grid, bool grid_is_blank);
-  void LightDots(const DotGlyphSet& glyphs);
-  void PutLitCells(CellGrid& grid, const DotGlyphSet& glyphs);
+  // Each lit pixel's dots: their cells (in the grid) and looks, in lighting order.
+  void LightDots(int grid_columns, const DotGlyphSet& glyphs);
+  // The lit dots by cell, each cell's dots and brightest colour as one.
+  void GatherLitCells(const DotGlyphSet& glyphs);
+  // Into the grid, where the cells now lit differ from the last frame's.
+  void PutChangedCells(CellGrid& grid);
 
   CapturedFrame frame_;
   bool text_clipped_ = false;
@@ -103,13 +106,12 @@ class TerminalComposer {
   TerminalSize geometry_size_{0, 0, 0, 0};
   const DotGlyphSet* geometry_glyphs_ = nullptr;
   CellArea area_{};
-  std::vector<DotRange> dot_columns_;          // per pixel column
-  std::vector<DotRange> dot_rows_;             // per pixel row
-  std::vector<DotPlace> column_places_;        // per dot column
-  std::vector<DotPlace> row_places_;           // per dot row
-  std::vector<DotCell> dot_cells_;             // per area cell
-  std::vector<std::uint32_t> lit_area_cells_;  // the area cells with dots, as the last frame lit them
-  std::vector<std::uint32_t> lit_cells_;       // the same as grid cells
+  std::vector<DotRange> dot_columns_;    // per pixel column
+  std::vector<DotRange> dot_rows_;       // per pixel row
+  std::vector<std::uint64_t> lit_dots_;  // a lit dot's cell, then its place in dot_looks_
+  std::vector<DotLook> dot_looks_;       // the lit dots' looks, in lighting order
+  std::vector<LitCell> lit_cells_;       // the cells the last frame lit, by cell
+  std::vector<LitCell> next_lit_cells_;  // this frame's
 };
 
 }  // namespace console

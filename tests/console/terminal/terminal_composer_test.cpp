@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstddef>
 
@@ -58,6 +59,42 @@ TEST(TerminalComposer, AGraphicsFrameOnTheLastTouchesOnlyTheCellsLitInEither) {
   EXPECT_EQ(grid.At(0, 0), TerminalCell{}) << "the last frame's cell is cleared";
   EXPECT_EQ(grid.At(29, 79), (TerminalCell{char32_t{0x2880}, 12, 0}));
   EXPECT_EQ(MarkedCells(grid), 2U);
+}
+
+// A star that stays lit where it was (the far layer, most frames) costs the grid nothing.
+TEST(TerminalComposer, AGraphicsFrameOnTheLastWritesOnlyTheCellsThatDiffer) {
+  const TerminalSize size{80, 30, 0, 0};  // 4x~2.9 pixels a dot: (0,0)-(3,2) are one dot
+  const auto frame = [](std::initializer_list<std::array<int, 3>> pixels) {
+    Adapter adapter;
+    SetGraphicsPages(adapter, 0, 0);
+    for (const auto& [x, y, colour] : pixels) SetPixel(adapter, x, y, colour);
+    return adapter;
+  };
+  TerminalComposer composer;
+  CellGrid grid;
+  grid.Reset(size.columns, size.rows);
+  composer.Capture(Shown(frame({{0, 0, 15}, {100, 100, 7}, {300, 200, 8}})));
+  composer.Compose(grid, size, kUtf8, true);
+  EXPECT_EQ(MarkedCells(grid), 3U);
+
+  std::fill(grid.marks.begin(), grid.marks.end(), 0);
+  // (0,0) as it was; (100,100) one dot lower in its cell; (300,200) gone; (500,300) new.
+  const Adapter next = frame({{0, 0, 15}, {100, 103, 7}, {500, 300, 7}});
+  composer.Capture(Shown(next));
+  composer.Compose(grid, size, kUtf8, false);
+  EXPECT_EQ(MarkedCells(grid), 3U) << "the unchanged cell is not written";
+  EXPECT_NE(grid.At(0, 0), TerminalCell{});
+
+  TerminalComposer fresh;
+  CellGrid blank;
+  blank.Reset(size.columns, size.rows);
+  fresh.Capture(Shown(next));
+  fresh.Compose(blank, size, kUtf8, true);
+  for (int row = 0; row < size.rows; ++row) {
+    for (int column = 0; column < size.columns; ++column) {
+      EXPECT_EQ(grid.At(row, column), blank.At(row, column)) << row << "," << column;
+    }
+  }
 }
 
 TEST(TerminalComposer, BrailleWithUtf8AndAsciiDotsWithout) {
