@@ -102,7 +102,6 @@ void CapturedFrame::Capture(const ShownPicture& picture) {
 TerminalComposer::TerminalComposer() {
   frame_.lit_pixels.reserve(4096);
   lit_dots_.reserve(4096);
-  dot_looks_.reserve(4096);
   lit_cells_.reserve(4096);
   next_lit_cells_.reserve(4096);
   dot_columns_.resize(kScreenWidth);
@@ -179,7 +178,6 @@ void TerminalComposer::LightDots(int grid_columns, const DotGlyphSet& glyphs) {
   const int across_mask = glyphs.dots_across - 1;
   const int down_mask = glyphs.dots_down - 1;
   lit_dots_.clear();
-  dot_looks_.clear();
   for (const std::uint32_t pixel : frame_.lit_pixels) {
     const std::uint8_t colour = LitPixelColour(pixel);
     const DotRange across = dot_columns_[static_cast<std::size_t>(LitPixelX(pixel))];
@@ -189,27 +187,37 @@ void TerminalComposer::LightDots(int grid_columns, const DotGlyphSet& glyphs) {
       const std::uint8_t* row_bits = glyphs.bit[dy & down_mask];
       for (int dx = across.first; dx < across.first + across.count; ++dx) {
         const std::uint32_t cell = row_start + static_cast<std::uint32_t>(dx >> across_shift);
-        lit_dots_.push_back(std::uint64_t{cell} << 32 | static_cast<std::uint32_t>(dot_looks_.size()));
-        dot_looks_.push_back(DotLook{row_bits[dx & across_mask], colour});
+        lit_dots_.push_back(LitDot(cell, row_bits[dx & across_mask], colour));
       }
     }
   }
 }
 
 void TerminalComposer::GatherLitCells(const DotGlyphSet& glyphs) {
-  // By cell, and within a cell in the order the dots were lit, so that of
-  // equally bright colours the first stays, as a cell's colour always did.
-  std::sort(lit_dots_.begin(), lit_dots_.end());
+  // By cell. The pixels came in reading order, so a few dots (a star field's)
+  // are nearly sorted already and an insertion sort has little to move. No
+  // two palette colours are as bright, so the order within a cell is no matter.
+  if (lit_dots_.size() <= kFewLitDots) {
+    for (std::size_t i = 1; i < lit_dots_.size(); ++i) {
+      const std::uint64_t dot = lit_dots_[i];
+      std::size_t to = i;
+      for (; to > 0 && lit_dots_[to - 1] > dot; --to) lit_dots_[to] = lit_dots_[to - 1];
+      lit_dots_[to] = dot;
+    }
+  } else {
+    std::sort(lit_dots_.begin(), lit_dots_.end());
+  }
   next_lit_cells_.clear();
   for (std::size_t i = 0; i < lit_dots_.size();) {
-    const auto cell = static_cast<std::uint32_t>(lit_dots_[i] >> 32);
-    DotLook dots{};
-    for (; i < lit_dots_.size() && static_cast<std::uint32_t>(lit_dots_[i] >> 32) == cell; ++i) {
-      const DotLook dot = dot_looks_[static_cast<std::uint32_t>(lit_dots_[i])];
-      dots.bits |= dot.bits;
-      if (Brighter(dot.colour, dots.colour)) dots.colour = dot.colour;
+    const std::uint32_t cell = LitDotCell(lit_dots_[i]);
+    std::uint8_t bits = 0;
+    std::uint8_t colour = 0;
+    for (; i < lit_dots_.size() && LitDotCell(lit_dots_[i]) == cell; ++i) {
+      bits |= static_cast<std::uint8_t>(lit_dots_[i] >> 8);
+      const auto dot_colour = static_cast<std::uint8_t>(lit_dots_[i] & 0xFF);
+      if (Brighter(dot_colour, colour)) colour = dot_colour;
     }
-    next_lit_cells_.push_back(LitCell{cell, TerminalCell{glyphs.glyph[dots.bits], dots.colour, 0}});
+    next_lit_cells_.push_back(LitCell{cell, TerminalCell{glyphs.glyph[bits], colour, 0}});
   }
 }
 

@@ -80,11 +80,13 @@ class TerminalComposer {
     std::uint16_t first = 0;
     std::uint16_t count = 0;
   };
-  struct DotLook {  // a lit dot's bit in its cell and its colour
-    std::uint8_t bits = 0;
-    std::uint8_t colour = 0;
-  };
-  struct LitCell {  // a grid cell graphics lit, and what it shows
+  // A lit dot: its cell in the grid, its bit in the cell and its colour, in one word that sorts by cell.
+  static constexpr std::uint64_t LitDot(std::uint32_t cell, std::uint8_t bit, std::uint8_t colour) {
+    return std::uint64_t{cell} << 16 | std::uint64_t{bit} << 8 | colour;
+  }
+  static constexpr std::uint32_t LitDotCell(std::uint64_t dot) { return static_cast<std::uint32_t>(dot >> 16); }
+  static constexpr std::size_t kFewLitDots = 512;  // sorted by insertion
+  struct LitCell {                                 // a grid cell graphics lit, and what it shows
     std::uint32_t cell = 0;
     TerminalCell look;
   };
@@ -92,7 +94,7 @@ class TerminalComposer {
   void ComposeText(CellGrid& grid, const TerminalTraits& traits);
   void ComposeGraphics(CellGrid& grid, TerminalSize size, const DotGlyphSet& glyphs, bool grid_is_blank);
   void PrepareGeometry(TerminalSize size, const DotGlyphSet& glyphs);
-  // Each lit pixel's dots: their cells (in the grid) and looks, in lighting order.
+  // Each lit pixel's dots (LitDot), in the pixels' order.
   void LightDots(int grid_columns, const DotGlyphSet& glyphs);
   // The lit dots by cell, each cell's dots and brightest colour as one.
   void GatherLitCells(const DotGlyphSet& glyphs);
@@ -108,8 +110,7 @@ class TerminalComposer {
   CellArea area_{};
   std::vector<DotRange> dot_columns_;    // per pixel column
   std::vector<DotRange> dot_rows_;       // per pixel row
-  std::vector<std::uint64_t> lit_dots_;  // a lit dot's cell, then its place in dot_looks_
-  std::vector<DotLook> dot_looks_;       // the lit dots' looks, in lighting order
+  std::vector<std::uint64_t> lit_dots_;  // LitDot
   std::vector<LitCell> lit_cells_;       // the cells the last frame lit, by cell
   std::vector<LitCell> next_lit_cells_;  // this frame's
 };
