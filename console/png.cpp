@@ -191,12 +191,6 @@ constexpr std::array<int, 30> kDistanceBase = {1,    2,    3,    4,    5,    7, 
 constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// A Huffman code as it goes out: its bits reversed, so they are written from the least significant end.
-struct OutCode {
-  std::uint16_t bits = 0;
-  std::uint8_t length = 0;
-};
-
 // The low `length` bits of the code (at most 16) in reverse order: all 16 reversed by swapping halves, then shifted.
 constexpr std::uint16_t Reversed(std::uint32_t code, int length) {
   std::uint32_t x = code & 0xFFFFU;
@@ -589,26 +583,6 @@ void CanonicalCodes(std::span<const std::uint8_t> lengths, std::span<OutCode> co
   }
 }
 
-// A deflate block's own codes, made for the tokens it holds, and the header that tells them.
-struct DynamicCodes {
-  std::array<std::uint8_t, 286> lengths{};
-  std::array<OutCode, 286> symbols{};
-  // The code lengths of the literal/length code, then of the two distance
-  // codes, as the code-length code's symbols (0-18) with their extra bits.
-  struct Item {
-    std::uint8_t symbol;
-    std::uint8_t extra;
-    std::uint8_t extra_bits;
-  };
-  std::array<Item, 290> items{};
-  std::size_t item_count = 0;
-  std::array<std::uint8_t, 19> length_lengths{};
-  std::array<OutCode, 19> length_codes{};
-  int literal_codes = 257;    // HLIT + 257
-  int length_code_count = 4;  // HCLEN + 4
-  std::uint64_t header_bits = 0;
-};
-
 // The order the code-length code's lengths are told in.
 constexpr std::array<std::uint8_t, 19> kLengthCodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -617,7 +591,7 @@ constexpr std::array<std::uint8_t, 19> kLengthCodeOrder = {16, 17, 18, 0, 8,  7,
 // has two codes of one bit, 1 back and 2 back, so it is complete however
 // few matches there are. Every code is complete: a symbol used alone gets a
 // partner it never needs.
-void MakeDynamicCodes(const TokenCounts& counts, DynamicCodes& codes) {
+void MakeDeflateCodes(const TokenCounts& counts, DeflateCodes& codes) {
   std::span<const std::uint32_t> used = counts.symbols;  // the end of the block counted
   std::array<std::uint32_t, 286> partnered;
   if (std::count_if(used.begin(), used.end(), [](std::uint32_t n) { return n > 0; }) < 2) {
@@ -679,7 +653,7 @@ void MakeDynamicCodes(const TokenCounts& counts, DynamicCodes& codes) {
 }
 
 // The block's first bits: the last block, its own codes, and what they are.
-void PutDynamicHeader(BitWriter& bits, const DynamicCodes& codes) {
+void PutDynamicHeader(BitWriter& bits, const DeflateCodes& codes) {
   bits.Bits(1, 1);  // the last block
   bits.Bits(2, 2);  // codes of its own
   bits.Bits(static_cast<std::uint32_t>(codes.literal_codes - 257), 5);
@@ -689,7 +663,7 @@ void PutDynamicHeader(BitWriter& bits, const DynamicCodes& codes) {
     bits.Bits(codes.length_lengths[kLengthCodeOrder[static_cast<std::size_t>(k)]], 3);
   }
   for (std::size_t k = 0; k < codes.item_count; ++k) {
-    const DynamicCodes::Item& item = codes.items[k];
+    const DeflateCodes::Item& item = codes.items[k];
     const OutCode code = codes.length_codes[item.symbol];
     bits.Bits(code.bits | static_cast<std::uint32_t>(item.extra) << code.length, code.length + item.extra_bits);
   }
@@ -731,15 +705,44 @@ BitWriter StartFixedZlib(std::vector<std::uint8_t>& out) {
 
 namespace {
 
-void AppendZlibSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+// Whether the kept codes may go on: made, not used too long, and with a code for every symbol counted.
+bool KeptCodesServe(const KeptDeflateCodes& kept, const TokenCounts& counts) {
+  if (!kept.made || kept.uses >= KeptDeflateCodes::kMostUses) return false;
+  for (std::size_t symbol = 0; symbol < counts.symbols.size(); ++symbol) {
+    if (counts.symbols[symbol] != 0 && kept.codes.lengths[symbol] == 0) return false;
+  }
+  return true;
+}
+
+// Codes for the counted tokens that also serve the pictures after: every
+// match length gets a code (the black stretches between stars vary in
+// length from picture to picture), the unused ones as long as the limit lets.
+void MakeKeptCodes(const TokenCounts& counts, KeptDeflateCodes& kept) {
+  TokenCounts every_length = counts;
+  for (std::size_t symbol = 257; symbol < every_length.symbols.size(); ++symbol) {
+    every_length.symbols[symbol] = std::max<std::uint32_t>(every_length.symbols[symbol], 1);
+  }
+  MakeDeflateCodes(every_length, kept.codes);
+  kept.made = true;
+  kept.uses = 0;
+}
+
+void AppendZlibSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out,
+                      KeptDeflateCodes* kept) {
   TokenCounts counts;
   SparseTokens<OrderCheck::Checked>(size, bytes, counts);
   counts.symbols[256] = 1;  // the end of the block
   // A picture's own codes make its long black stretches a few bits a match
   // instead of the fixed codes' 13, at the cost of telling the codes: taken
   // where they come out smaller, as they do for all but the smallest pictures.
-  DynamicCodes codes;
-  MakeDynamicCodes(counts, codes);
+  DeflateCodes made;
+  if (kept == nullptr) {
+    MakeDeflateCodes(counts, made);
+  } else if (!KeptCodesServe(*kept, counts)) {
+    MakeKeptCodes(counts, *kept);
+  }
+  const DeflateCodes& codes = kept != nullptr ? kept->codes : made;
+  if (kept != nullptr) ++kept->uses;
   std::uint64_t fixed_bits = 3 + 5ULL * counts.matches;
   std::uint64_t own_bits = codes.header_bits + 1ULL * counts.matches;
   for (std::size_t symbol = 0; symbol < counts.symbols.size(); ++symbol) {
@@ -759,9 +762,10 @@ void AppendZlibSparse(std::size_t size, std::span<const NonZeroByte> bytes, std:
 
 }  // namespace
 
-void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+void ZlibCompressSparse(std::size_t size, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out,
+                        KeptDeflateCodes* kept) {
   out.clear();
-  AppendZlibSparse(size, bytes, out);
+  AppendZlibSparse(size, bytes, out, kept);
 }
 
 namespace {
@@ -938,14 +942,15 @@ void ZlibCompressPaletteRgb(const ScaledLines& lines, std::vector<std::uint8_t>&
   PutBigEndian(out, adler.Value());
 }
 
-void SparsePng(int width, int height, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out) {
+void SparsePng(int width, int height, std::span<const NonZeroByte> bytes, std::vector<std::uint8_t>& out,
+               KeptDeflateCodes* kept) {
   out.assign(kSignature.begin(), kSignature.end());
   PutHeaderAndPalette(out, width, height);
   // The image data's stream goes straight into its chunk; its length is put in after.
   const std::size_t chunk = out.size();
   out.insert(out.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});
   const std::size_t size = static_cast<std::size_t>(height) * (1 + (static_cast<std::size_t>(width) + 1) / 2);
-  AppendZlibSparse(size, bytes, out);
+  AppendZlibSparse(size, bytes, out, kept);
   const auto length = static_cast<std::uint32_t>(out.size() - chunk - 8);
   for (std::size_t k = 0; k < 4; ++k) out[chunk + k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
   PutBigEndian(out, Crc32(std::span(out).subspan(chunk + 4, length + 4)));

@@ -183,7 +183,7 @@ void AppendKittyImage(std::string& out, std::span<const std::uint32_t> lit, cons
     ScaleLitPixels(scale, lit, scratch.pixels, RepeatedRows::LeftOut);
     ScanlineBytes(scratch.pixels, scale, scratch.bytes);
   }
-  SparsePng(scale.width, scale.height, scratch.bytes, scratch.png);
+  SparsePng(scale.width, scale.height, scratch.bytes, scratch.png, &scratch.codes);
 
   out += "\x1b[";
   AppendDecimal(out, place.row + 1);

@@ -26,6 +26,7 @@ struct KittyScratch {
   std::vector<NonZeroByte> bytes;
   std::vector<std::uint8_t> zlib;
   std::vector<std::uint8_t> png;
+  KeptDeflateCodes codes;  // the whole pictures'
   std::string keys;
 };
 

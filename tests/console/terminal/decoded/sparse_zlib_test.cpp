@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -155,6 +156,56 @@ TEST(SparseZlib, AMostlyBlackPictureStaysSmall) {
   std::vector<std::uint8_t> stream;
   ZlibCompressSparse(1280 * 960 / 2, {}, stream);
   EXPECT_LT(stream.size(), 1280U * 960 / 2 / 258 / 4 + 64);  // two bits for each 258 zeros, and the codes
+}
+
+// Stars' bytes in a picture of 640 bytes a row: `seed` moves them, `value` is their byte.
+std::vector<NonZeroByte> StarBytes(std::uint32_t seed, std::uint8_t value) {
+  std::vector<NonZeroByte> bytes;
+  for (std::uint32_t k = 0; k < 100; ++k) {
+    const std::uint32_t row = (k * 9 + seed * 5) % 960;
+    const std::uint32_t column = (k * 2654435761U + seed * 40503U) % 640;
+    bytes.push_back({row * 641 + 1 + column, value});
+  }
+  std::sort(bytes.begin(), bytes.end(), [](NonZeroByte a, NonZeroByte b) { return a.offset < b.offset; });
+  bytes.erase(
+      std::unique(bytes.begin(), bytes.end(), [](NonZeroByte a, NonZeroByte b) { return a.offset == b.offset; }),
+      bytes.end());
+  return bytes;
+}
+
+// Frames of a star field share codes: moved stars (black stretches of other
+// lengths) keep them, a byte they have no code for makes new ones, and so
+// does the frame after the last they may serve. Each stream inflates to its
+// data, and the kept codes cost few bytes more than a frame's own.
+TEST(SparseZlib, KeptCodesServeTheFramesAfterWhileTheyCoverThem) {
+  constexpr std::size_t kSize = 960 * 641;
+  KeptDeflateCodes kept;
+  const auto compress = [&](const std::vector<NonZeroByte>& bytes) {
+    std::vector<std::uint8_t> stream;
+    ZlibCompressSparse(kSize, bytes, stream, &kept);
+    std::vector<std::uint8_t> dense(kSize, 0);
+    for (const NonZeroByte& byte : bytes) dense[byte.offset] = byte.value;
+    std::vector<std::uint8_t> inflated(kSize + 1);
+    uLongf size = inflated.size();
+    EXPECT_EQ(uncompress(inflated.data(), &size, stream.data(), stream.size()), Z_OK);
+    inflated.resize(size);
+    EXPECT_EQ(inflated, dense);
+    return stream.size();
+  };
+  compress(StarBytes(0, 0x77));
+  EXPECT_EQ(kept.uses, 1);
+  for (std::uint32_t seed = 1; seed < 8; ++seed) {
+    const std::size_t with_kept = compress(StarBytes(seed, 0x77));
+    std::vector<std::uint8_t> own;
+    ZlibCompressSparse(kSize, StarBytes(seed, 0x77), own);
+    EXPECT_LE(with_kept, own.size() + own.size() / 20 + 8) << "frame " << seed;
+  }
+  EXPECT_EQ(kept.uses, 8) << "moved stars keep the codes";
+  compress(StarBytes(8, 0xF0));
+  EXPECT_EQ(kept.uses, 1) << "a byte without a code makes new ones";
+  while (kept.uses < KeptDeflateCodes::kMostUses) compress(StarBytes(static_cast<std::uint32_t>(kept.uses), 0xF0));
+  compress(StarBytes(99, 0xF0));
+  EXPECT_EQ(kept.uses, 1) << "codes serve a bounded number of frames";
 }
 
 // Every length up to a few lanes of folding and past, from every alignment in
