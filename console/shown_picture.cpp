@@ -184,18 +184,35 @@ void PictureStage::CollectPlotted(const std::uint8_t* page, std::span<const std:
                                   std::vector<std::uint32_t>& lit) {
   // Into reading order: the points bucketed by row (a counting sort), then
   // each row's few sorted by column, keeping the plotting order of a place's
-  // points; the last point at a place is what it shows.
+  // points; the last point at a place is what it shows. Only the rows that
+  // hold points are visited, found by a bit each.
   const auto place = [](std::uint32_t point) { return DrawnSpans::PlottedPlace(point); };
-  plotted_rows_.fill(0);
-  for (const std::uint32_t point : plotted) ++plotted_rows_[place(point) / kScreenWidth + 1];
-  for (std::size_t row = 1; row < plotted_rows_.size(); ++row) plotted_rows_[row] += plotted_rows_[row - 1];
+  std::array<std::uint64_t, (kScreenHeight + 63) / 64> occupied{};
+  for (const std::uint32_t point : plotted) {
+    const std::uint32_t row = place(point) / kScreenWidth;
+    ++plotted_rows_[row];
+    occupied[row / 64] |= std::uint64_t{1} << (row % 64);
+  }
+  const auto each_occupied_row = [&occupied](auto&& visit) {
+    for (std::size_t word = 0; word < occupied.size(); ++word) {
+      for (std::uint64_t bits = occupied[word]; bits != 0; bits &= bits - 1) {
+        visit(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+  };
+  std::uint32_t start = 0;  // each row's count becomes where its bucket starts
+  each_occupied_row([&](std::size_t row) {
+    const std::uint32_t count = plotted_rows_[row];
+    plotted_rows_[row] = static_cast<std::uint16_t>(start);
+    start += count;
+  });
   sorted_plotted_.resize(plotted.size());
   for (const std::uint32_t point : plotted) sorted_plotted_[plotted_rows_[place(point) / kScreenWidth]++] = point;
-  // Each row's bucket now ends where the next row's began.
+  // Each row's bucket now ends where the next occupied row's begins.
   std::uint32_t begin = 0;
-  for (std::size_t row = 0; row < kScreenHeight; ++row) {
+  each_occupied_row([&](std::size_t row) {
     const std::uint32_t end = plotted_rows_[row];
-    if (end == begin) continue;
+    plotted_rows_[row] = 0;  // all zero again for the next page
     std::uint32_t* first = sorted_plotted_.data() + begin;
     std::uint32_t* last = sorted_plotted_.data() + end;
     for (std::uint32_t* at = first + 1; at < last; ++at) {  // insertion sort: a row has one or two
@@ -213,7 +230,7 @@ void PictureStage::CollectPlotted(const std::uint8_t* page, std::span<const std:
         lit.push_back(PackLitPixel(static_cast<int>(place(*at) - row_start), static_cast<int>(row), colour));
     }
     begin = end;
-  }
+  });
 }
 
 void PictureStage::NoteLitChanges(bool into_picture) {

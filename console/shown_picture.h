@@ -105,8 +105,9 @@ class PictureStage {
   std::vector<std::uint32_t> previous_lit_;  // the page's before
   bool lit_known_ = false;
   std::vector<PixelRun> changed_;
-  // Where each row's places start, then end: a page holds too few points for more than 16 bits.
-  std::array<std::uint16_t, kScreenHeight + 1> plotted_rows_{};
+  // Each row's count of points, then where its places start, then end; all zero between pages. A
+  // page holds too few points for more than 16 bits.
+  std::array<std::uint16_t, kScreenHeight> plotted_rows_{};
   static_assert(DrawnSpans::kMostPlotted <= 0xFFFF);
   std::vector<std::uint32_t> sorted_plotted_;
   ShownPicture picture_;
