@@ -38,8 +38,8 @@ using GraphicsPage = std::vector<std::uint8_t>;
 // than all 224,000 pixels. Every pixel outside the spans is black.
 struct DrawnSpans {
   // While only_plotted the spans are not kept: the points tell where the page
-  // may be lit, and StopPlotting or TakeSpansOf makes the spans from them. A
-  // star field's frames so never touch the 1,400 bytes of the rows.
+  // may be lit, and StopPlotting or TakeSpansOf makes the spans from them, so
+  // that a star field's frames never touch the rows' 1,400 bytes.
   std::array<std::int16_t, kScreenHeight> left;   // kScreenWidth: nothing drawn in the row
   std::array<std::int16_t, kScreenHeight> right;  // -1: nothing drawn in the row
   int top = kScreenHeight;                        // the rows that may have a span
