@@ -196,7 +196,7 @@ void TerminalComposer::LightDots(int grid_columns, const DotGlyphSet& glyphs) {
 void TerminalComposer::GatherLitCells(const DotGlyphSet& glyphs) {
   // By cell. The pixels came in reading order, so a few dots (a star field's)
   // are nearly sorted already and an insertion sort has little to move. No
-  // two palette colours are as bright, so the order within a cell is no matter.
+  // two palette colours are as bright, so the order within a cell does not matter.
   if (lit_dots_.size() <= kFewLitDots) {
     for (std::size_t i = 1; i < lit_dots_.size(); ++i) {
       const std::uint64_t dot = lit_dots_[i];
