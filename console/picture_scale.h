@@ -70,6 +70,21 @@ struct SourceSpan {
 };
 SourceSpan SourceSpanOf(int t, int target, int source);
 
+// The other way round: the target pixels [first, end) whose spans hold
+// source pixel `s`. One when shrinking, where the spans tile the source;
+// when enlarging, those that start at it. With `source` a constant (a
+// picture side) this is a multiply, not a table to read.
+inline SourceSpan TargetsOfSource(int s, int target, int source) {
+  const auto big_target = static_cast<long long>(target);
+  if (target <= 0) return {};
+  if (target <= source) {
+    const int t = static_cast<int>(((s + 1) * big_target - 1) / source);
+    return {t, t + 1};
+  }
+  return {static_cast<int>((s * big_target + source - 1) / source),
+          static_cast<int>(((s + 1) * big_target + source - 1) / source)};
+}
+
 // One target pixel along an axis: the picture pixels it reads.
 struct ScaleTap {
   int first = 0;   // the first picture pixel

@@ -104,8 +104,6 @@ TerminalComposer::TerminalComposer() {
   lit_dots_.reserve(4096);
   lit_cells_.reserve(4096);
   next_lit_cells_.reserve(4096);
-  dot_columns_.resize(kScreenWidth);
-  dot_rows_.resize(kScreenHeight);
 }
 
 void TerminalComposer::Compose(CellGrid& grid, TerminalSize size, const TerminalTraits& traits, bool grid_is_blank) {
@@ -142,21 +140,6 @@ void TerminalComposer::PrepareGeometry(TerminalSize size, const DotGlyphSet& gly
   geometry_size_ = size;
   geometry_glyphs_ = &glyphs;
   area_ = GraphicsArea(size);
-  // Each dot covers a run of pixels (at least one); a pixel lies under every
-  // dot whose run holds it, so no lit pixel falls between dots.
-  auto map_pixels = [](std::vector<DotRange>& ranges, int pixels, int dots) {
-    std::fill(ranges.begin(), ranges.end(), DotRange{});
-    for (int dot = 0; dot < dots; ++dot) {
-      const SourceSpan span = SourceSpanOf(dot, dots, pixels);
-      for (int pixel = span.first; pixel < span.end && pixel < pixels; ++pixel) {
-        DotRange& range = ranges[static_cast<std::size_t>(pixel)];
-        if (range.count == 0) range.first = static_cast<std::uint16_t>(dot);
-        ++range.count;
-      }
-    }
-  };
-  map_pixels(dot_columns_, kScreenWidth, area_.columns * glyphs.dots_across);
-  map_pixels(dot_rows_, kScreenHeight, area_.rows * glyphs.dots_down);
   lit_cells_.clear();
 }
 
@@ -172,23 +155,36 @@ void TerminalComposer::ComposeGraphics(CellGrid& grid, TerminalSize size, const 
 
 void TerminalComposer::LightDots(int grid_columns, const DotGlyphSet& glyphs) {
   // A cell's dots across and down are powers of two: a dot's cell and its
-  // place in the cell are a shift and a mask, with no table to read.
+  // place in the cell are a shift and a mask. A pixel's dots are found by a
+  // multiply, where a table of every pixel column would be read all over.
   const int across_shift = std::countr_zero(static_cast<unsigned>(glyphs.dots_across));
   const int down_shift = std::countr_zero(static_cast<unsigned>(glyphs.dots_down));
   const int across_mask = glyphs.dots_across - 1;
   const int down_mask = glyphs.dots_down - 1;
+  const int dots_wide = area_.columns * glyphs.dots_across;
+  const int dots_high = area_.rows * glyphs.dots_down;
+  const auto dot_of = [&](int dx, int dy, std::uint8_t colour) {
+    const auto cell =
+        static_cast<std::uint32_t>((area_.top + (dy >> down_shift)) * grid_columns + area_.left + (dx >> across_shift));
+    return LitDot(cell, glyphs.bit[dy & down_mask][dx & across_mask], colour);
+  };
+  const std::vector<std::uint32_t>& pixels = frame_.lit_pixels;
+  if (dots_wide > 0 && dots_high > 0 && dots_wide <= kScreenWidth && dots_high <= kScreenHeight) {
+    // Fewer dots than pixels both ways: each pixel lies under exactly one.
+    lit_dots_.resize(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const std::uint32_t pixel = pixels[i];
+      lit_dots_[i] = dot_of(TargetsOfSource(LitPixelX(pixel), dots_wide, kScreenWidth).first,
+                            TargetsOfSource(LitPixelY(pixel), dots_high, kScreenHeight).first, LitPixelColour(pixel));
+    }
+    return;
+  }
   lit_dots_.clear();
-  for (const std::uint32_t pixel : frame_.lit_pixels) {
-    const std::uint8_t colour = LitPixelColour(pixel);
-    const DotRange across = dot_columns_[static_cast<std::size_t>(LitPixelX(pixel))];
-    const DotRange down = dot_rows_[static_cast<std::size_t>(LitPixelY(pixel))];
-    for (int dy = down.first; dy < down.first + down.count; ++dy) {
-      const auto row_start = static_cast<std::uint32_t>((area_.top + (dy >> down_shift)) * grid_columns + area_.left);
-      const std::uint8_t* row_bits = glyphs.bit[dy & down_mask];
-      for (int dx = across.first; dx < across.first + across.count; ++dx) {
-        const std::uint32_t cell = row_start + static_cast<std::uint32_t>(dx >> across_shift);
-        lit_dots_.push_back(LitDot(cell, row_bits[dx & across_mask], colour));
-      }
+  for (const std::uint32_t pixel : pixels) {
+    const SourceSpan across = TargetsOfSource(LitPixelX(pixel), dots_wide, kScreenWidth);
+    const SourceSpan down = TargetsOfSource(LitPixelY(pixel), dots_high, kScreenHeight);
+    for (int dy = down.first; dy < down.end; ++dy) {
+      for (int dx = across.first; dx < across.end; ++dx) lit_dots_.push_back(dot_of(dx, dy, LitPixelColour(pixel)));
     }
   }
 }

@@ -76,10 +76,6 @@ class TerminalComposer {
   bool text_clipped() const { return text_clipped_; }
 
  private:
-  struct DotRange {  // the dots (columns or rows) one pixel column or row falls in
-    std::uint16_t first = 0;
-    std::uint16_t count = 0;
-  };
   // A lit dot: its cell in the grid, its bit in the cell and its colour, in one word that sorts by cell.
   static constexpr std::uint64_t LitDot(std::uint32_t cell, std::uint8_t bit, std::uint8_t colour) {
     return std::uint64_t{cell} << 16 | std::uint64_t{bit} << 8 | colour;
@@ -108,8 +104,6 @@ class TerminalComposer {
   TerminalSize geometry_size_{0, 0, 0, 0};
   const DotGlyphSet* geometry_glyphs_ = nullptr;
   CellArea area_{};
-  std::vector<DotRange> dot_columns_;    // per pixel column
-  std::vector<DotRange> dot_rows_;       // per pixel row
   std::vector<std::uint64_t> lit_dots_;  // LitDot
   std::vector<LitCell> lit_cells_;       // the cells the last frame lit, by cell
   std::vector<LitCell> next_lit_cells_;  // this frame's

@@ -521,6 +521,32 @@ TEST(MergeNearbyAreas, MergesAsALookAtEveryKeptAreaWould) {
   }
 }
 
+TEST(PictureScaleTest, TargetsOfASourcePixelAreThoseWhoseSpansHoldIt) {
+  // Against the spans themselves, for both picture sides and targets from one
+  // pixel to over three times as many as the source.
+  for (const int source : {kScreenWidth, kScreenHeight}) {
+    for (int target = 1; target <= 2100; ++target) {
+      std::vector<SourceSpan> holding(static_cast<std::size_t>(source), SourceSpan{-1, -1});
+      for (int t = 0; t < target; ++t) {
+        const SourceSpan span = SourceSpanOf(t, target, source);
+        for (int s = span.first; s < span.end && s < source; ++s) {
+          SourceSpan& targets = holding[static_cast<std::size_t>(s)];
+          if (targets.first < 0) targets.first = t;
+          ASSERT_TRUE(targets.end < 0 || targets.end == t) << "the targets holding a pixel are a run";
+          targets.end = t + 1;
+        }
+      }
+      for (int s = 0; s < source; ++s) {
+        const SourceSpan want = holding[static_cast<std::size_t>(s)];
+        const SourceSpan got = source == kScreenWidth ? TargetsOfSource(s, target, kScreenWidth)
+                                                      : TargetsOfSource(s, target, kScreenHeight);
+        ASSERT_EQ(got.first, want.first) << "source " << source << " target " << target << " pixel " << s;
+        ASSERT_EQ(got.end, want.end) << "source " << source << " target " << target << " pixel " << s;
+      }
+    }
+  }
+}
+
 TEST(PictureScaleTest, AnEmptyTargetOrAShortBufferDrawsNothing) {
   EXPECT_EQ(MakePictureScale(0, 300).width, 0);
   EXPECT_TRUE(ScalePicture(MakePictureScale(-1, -1), Blank()).empty());
