@@ -22,25 +22,50 @@ const std::array<std::uint8_t, 16>& Xterm256Palette() {
 }
 
 int DecimalLength(int value) {
-  int length = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++length;
-  }
-  return length;
+  if (value < 10) return 1;
+  if (value < 100) return 2;
+  if (value < 1000) return 3;
+  return 3 + DecimalLength(value / 1000);
 }
 
 // "CSI n C" style moves leave out the count when it is 1.
 int RelativeMoveLength(int count) { return 3 + (count > 1 ? DecimalLength(count) : 0); }
 
-// A relative move of `count` cells: "CSI n C" forward, "CSI n D" back.
-void AppendRelativeMove(std::string& out, int count, char direction) {
-  out += "\x1b[";
-  if (count > 1) AppendDecimal(out, count);
-  out += direction;
+}  // namespace
+
+void CellScreen::CellBytes::AddDecimal(int value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) bytes[length++] = digits[--count];
 }
 
-}  // namespace
+void CellScreen::CellBytes::AddUtf8(char32_t c) {
+  if (c < 0x80) {
+    Add(static_cast<char>(c));
+  } else if (c < 0x800) {
+    Add(static_cast<char>(0xC0 | (c >> 6)));
+    Add(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    Add(static_cast<char>(0xE0 | (c >> 12)));
+    Add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    Add(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    Add(static_cast<char>(0xF0 | (c >> 18)));
+    Add(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    Add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    Add(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void CellScreen::CellBytes::AddRelativeMove(int count, char direction) {
+  Add("\x1b[");
+  if (count > 1) AddDecimal(count);
+  Add(direction);
+}
 
 bool CellScreen::Prepare(TerminalSize size, const TerminalTraits& traits, int origin_row, int origin_column) {
   if (size != size_ || traits != traits_ || origin_row != origin_row_ || origin_column != origin_column_) {
@@ -58,7 +83,7 @@ void CellScreen::Write(WriteOrder order, bool only_marked, std::string& out) {
   if (!front_valid_) ClearTerminal(out);
   FindChanged(marked_only);
   if (order == WriteOrder::Reading) {
-    WriteChanged(out, kAnyColour, true);
+    WriteCells(out, changed_);
   } else {
     WriteChangedByColour(out);
   }
@@ -71,7 +96,9 @@ void CellScreen::ClearTerminal(std::string& out) {
   pen_foreground_ = -1;
   pen_background_ = -1;
   pen_bold_ = 0;
-  SetPen(out, TerminalCell{});
+  CellBytes pen;
+  SetPen(pen, TerminalCell{});
+  pen.AppendTo(out);
   out += "\x1b[2J";
   cursor_row_ = -1;
   cursor_column_ = -1;
@@ -89,7 +116,8 @@ void CellScreen::FindChanged(bool marked_only) {
       if (back_.slots[cell].wanted != back_.slots[cell].shown) changed_.push_back(cell);
     }
     back_.marked.clear();
-    std::sort(changed_.begin(), changed_.end());  // reading order
+    // Into reading order; the composer marks its cells in that order already.
+    if (!std::is_sorted(changed_.begin(), changed_.end())) std::sort(changed_.begin(), changed_.end());
     return;
   }
   for (std::size_t cell = 0; cell < cells; ++cell) {
@@ -99,14 +127,12 @@ void CellScreen::FindChanged(bool marked_only) {
   back_.marked.clear();
 }
 
-void CellScreen::WriteChanged(std::string& out, int foreground, bool blanks) {
+void CellScreen::WriteCells(std::string& out, const std::vector<std::uint32_t>& cells) {
   const auto columns = static_cast<std::uint32_t>(size_.columns);
-  for (const std::uint32_t cell : changed_) {
+  for (const std::uint32_t cell : cells) {
     const TerminalCell& wanted = back_.slots[cell].wanted;
     TerminalCell& shown = back_.slots[cell].shown;
-    if (wanted == shown) continue;  // written by an earlier pass
-    const bool blank = wanted.glyph == U' ';
-    if (foreground != kAnyColour && !(blank ? blanks : wanted.foreground == foreground)) continue;
+    if (wanted == shown) continue;  // listed twice
     WriteCell(out, static_cast<int>(cell / columns), static_cast<int>(cell % columns), wanted);
     shown = wanted;
   }
@@ -117,23 +143,38 @@ void CellScreen::WriteChangedByColour(std::string& out) {
   // order nearly every star would change the colour, which costs more than a
   // cursor move. Instead each colour goes in one pass: first the colour the
   // terminal already has, with the blanks (which need none), then the others.
+  // The passes are one list, the changed cells sorted by pass (by counting).
+  const auto is_blank = [](const TerminalCell& cell) { return cell.glyph == U' '; };
   std::uint32_t colours = 0;  // bit c: a changed cell of colour c
   for (const std::uint32_t cell : changed_) {
     const TerminalCell& wanted = back_.slots[cell].wanted;
-    if (wanted.glyph != U' ') colours |= 1U << (wanted.foreground & 15U);
+    if (!is_blank(wanted)) colours |= 1U << wanted.foreground;
   }
-  const int first = pen_foreground_ >= 0 && (colours & (1U << pen_foreground_)) != 0
-                        ? pen_foreground_
-                        : (colours != 0 ? std::countr_zero(colours) : kNoColour);
-  WriteChanged(out, first, true);
-  if (first != kNoColour) colours &= ~(1U << first);
-  for (; colours != 0; colours &= colours - 1) WriteChanged(out, std::countr_zero(colours), false);
+  const bool pen_colour_first = pen_foreground_ >= 0 && (colours & (1U << pen_foreground_)) != 0;
+  const int first = pen_colour_first ? pen_foreground_ : (colours != 0 ? std::countr_zero(colours) : 0);
+  std::array<std::uint8_t, 16> pass_of_colour{};  // the first colour's (and the blanks') pass is 0
+  int passes = 1;
+  for (std::uint32_t rest = colours & ~(1U << first); rest != 0; rest &= rest - 1) {
+    pass_of_colour[static_cast<std::size_t>(std::countr_zero(rest))] = static_cast<std::uint8_t>(passes++);
+  }
+  const auto pass_of = [&](std::uint32_t cell) -> std::size_t {
+    const TerminalCell& wanted = back_.slots[cell].wanted;
+    return is_blank(wanted) ? 0 : pass_of_colour[wanted.foreground];
+  };
+  std::array<std::uint32_t, 17> pass_start{};
+  for (const std::uint32_t cell : changed_) ++pass_start[pass_of(cell) + 1];
+  for (std::size_t pass = 1; pass < pass_start.size(); ++pass) pass_start[pass] += pass_start[pass - 1];
+  by_colour_.resize(changed_.size());
+  for (const std::uint32_t cell : changed_) by_colour_[pass_start[pass_of(cell)]++] = cell;
+  WriteCells(out, by_colour_);
 }
 
 void CellScreen::WriteCell(std::string& out, int row, int column, const TerminalCell& cell) {
-  MoveTo(out, row, column);
-  SetPen(out, cell);
-  AppendUtf8(out, cell.glyph);
+  CellBytes bytes;
+  MoveTo(bytes, row, column);
+  SetPen(bytes, cell);
+  bytes.AddUtf8(cell.glyph);
+  bytes.AppendTo(out);
   cursor_row_ = row;
   cursor_column_ = column + 1;
   // Without autowrap the cursor stays in the last column; not every terminal
@@ -141,7 +182,7 @@ void CellScreen::WriteCell(std::string& out, int row, int column, const Terminal
   if (cursor_column_ >= size_.columns) cursor_row_ = cursor_column_ = -1;
 }
 
-void CellScreen::MoveTo(std::string& out, int row, int column) {
+void CellScreen::MoveTo(CellBytes& out, int row, int column) {
   if (row == cursor_row_ && column == cursor_column_) return;
   // The absolute move always works; a relative one is often shorter.
   const int to_row = row + origin_row_;  // the terminal's own row and column
@@ -154,20 +195,20 @@ void CellScreen::MoveTo(std::string& out, int row, int column) {
     const int feeds = row - cursor_row_;
     const HorizontalMove move = PlanHorizontalMove(row, cursor_column_, column);
     if (static_cast<std::size_t>(feeds + move.length) < absolute_length) {
-      out.append(static_cast<std::size_t>(feeds), '\n');
+      out.AddRepeated('\n', feeds);
       AppendHorizontalMove(out, row, cursor_column_, move);
       cursor_row_ = row;
       cursor_column_ = column;
       return;
     }
   }
-  out += "\x1b[";
-  if (to_row > 0 || to_column > 0) AppendDecimal(out, to_row + 1);
+  out.Add("\x1b[");
+  if (to_row > 0 || to_column > 0) out.AddDecimal(to_row + 1);
   if (to_column > 0) {
-    out += ';';
-    AppendDecimal(out, to_column + 1);
+    out.Add(';');
+    out.AddDecimal(to_column + 1);
   }
-  out += 'H';
+  out.Add('H');
   cursor_row_ = row;
   cursor_column_ = column;
 }
@@ -199,30 +240,30 @@ CellScreen::HorizontalMove CellScreen::PlanHorizontalMove(int row, int from, int
   return {HorizontalMove::Kind::Back, back, RelativeMoveLength(back)};
 }
 
-void CellScreen::AppendHorizontalMove(std::string& out, int row, int from, const HorizontalMove& move) const {
+void CellScreen::AppendHorizontalMove(CellBytes& out, int row, int from, const HorizontalMove& move) const {
   switch (move.kind) {
     case HorizontalMove::Kind::None: return;
     case HorizontalMove::Kind::Rewrite: {
       const CellGrid::Slot* line =
           &back_.slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(size_.columns)];
-      for (int column = from; column < from + move.count; ++column) AppendUtf8(out, line[column].shown.glyph);
+      for (int column = from; column < from + move.count; ++column) out.AddUtf8(line[column].shown.glyph);
       return;
     }
-    case HorizontalMove::Kind::Forward: AppendRelativeMove(out, move.count, 'C'); return;
+    case HorizontalMove::Kind::Forward: out.AddRelativeMove(move.count, 'C'); return;
     case HorizontalMove::Kind::ReturnAndForward:
-      out += '\r';
-      if (move.count > 0) AppendRelativeMove(out, move.count, 'C');
+      out.Add('\r');
+      if (move.count > 0) out.AddRelativeMove(move.count, 'C');
       return;
-    case HorizontalMove::Kind::Back: AppendRelativeMove(out, move.count, 'D'); return;
+    case HorizontalMove::Kind::Back: out.AddRelativeMove(move.count, 'D'); return;
   }
 }
 
-void CellScreen::SetPen(std::string& out, const TerminalCell& cell) {
+void CellScreen::SetPen(CellBytes& out, const TerminalCell& cell) {
   const bool foreground_shows = cell.glyph != U' ';
   const bool set_foreground = foreground_shows && pen_foreground_ != cell.foreground;
   const bool set_background = pen_background_ != cell.background;
   if (!set_foreground && !set_background) return;
-  out += "\x1b[";
+  out.Add("\x1b[");
   bool first = true;
   if (set_foreground) {
     AppendColour(out, true, cell.foreground, first);
@@ -232,35 +273,35 @@ void CellScreen::SetPen(std::string& out, const TerminalCell& cell) {
     AppendColour(out, false, cell.background, first);
     pen_background_ = cell.background;
   }
-  out += 'm';
+  out.Add('m');
 }
 
-void CellScreen::AppendColour(std::string& out, bool foreground, std::uint8_t colour, bool& first) {
+void CellScreen::AppendColour(CellBytes& out, bool foreground, std::uint8_t colour, bool& first) {
   auto separate = [&] {
-    if (!first) out += ';';
+    if (!first) out.Add(';');
     first = false;
   };
   switch (traits_.colours) {
     case ColourMode::TrueColour: {
       const Rgb rgb = kPalette[colour & 15];
       separate();
-      out += foreground ? "38;2;" : "48;2;";
-      AppendDecimal(out, rgb.r);
-      out += ';';
-      AppendDecimal(out, rgb.g);
-      out += ';';
-      AppendDecimal(out, rgb.b);
+      out.Add(foreground ? "38;2;" : "48;2;");
+      out.AddDecimal(rgb.r);
+      out.Add(';');
+      out.AddDecimal(rgb.g);
+      out.Add(';');
+      out.AddDecimal(rgb.b);
       return;
     }
     case ColourMode::Xterm256:
       separate();
-      out += foreground ? "38;5;" : "48;5;";
-      AppendDecimal(out, Xterm256Palette()[colour & 15]);
+      out.Add(foreground ? "38;5;" : "48;5;");
+      out.AddDecimal(Xterm256Palette()[colour & 15]);
       return;
     case ColourMode::Ansi16: {
       const bool bright = colour >= 8;
       separate();
-      AppendDecimal(out, (foreground ? (bright ? 90 : 30) : (bright ? 100 : 40)) + AnsiColour(colour));
+      out.AddDecimal((foreground ? (bright ? 90 : 30) : (bright ? 100 : 40)) + AnsiColour(colour));
       return;
     }
     case ColourMode::Ansi8:
@@ -268,12 +309,12 @@ void CellScreen::AppendColour(std::string& out, bool foreground, std::uint8_t co
         const int bold = colour >= 8 ? 1 : 0;
         if (pen_bold_ != bold) {
           separate();
-          out += bold != 0 ? "1" : "22";
+          out.Add(bold != 0 ? "1" : "22");
           pen_bold_ = bold;
         }
       }
       separate();
-      AppendDecimal(out, (foreground ? 30 : 40) + AnsiColour(colour));
+      out.AddDecimal((foreground ? 30 : 40) + AnsiColour(colour));
       return;
   }
 }
