@@ -33,39 +33,16 @@ int RelativeMoveLength(int count) { return 3 + (count > 1 ? DecimalLength(count)
 
 }  // namespace
 
-void CellScreen::CellBytes::AddDecimal(int value) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) bytes[length++] = digits[--count];
+namespace {
+
+// A relative move of `count` cells: "CSI n C" forward, "CSI n D" back.
+void AddRelativeMove(FrameWriter& out, int count, char direction) {
+  out.Add("\x1b[");
+  if (count > 1) out.AddDecimal(count);
+  out.Add(direction);
 }
 
-void CellScreen::CellBytes::AddUtf8(char32_t c) {
-  if (c < 0x80) {
-    Add(static_cast<char>(c));
-  } else if (c < 0x800) {
-    Add(static_cast<char>(0xC0 | (c >> 6)));
-    Add(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    Add(static_cast<char>(0xE0 | (c >> 12)));
-    Add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    Add(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    Add(static_cast<char>(0xF0 | (c >> 18)));
-    Add(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    Add(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    Add(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-void CellScreen::CellBytes::AddRelativeMove(int count, char direction) {
-  Add("\x1b[");
-  if (count > 1) AddDecimal(count);
-  Add(direction);
-}
+}  // namespace
 
 bool CellScreen::Prepare(TerminalSize size, const TerminalTraits& traits, int origin_row, int origin_column) {
   if (size != size_ || traits != traits_ || origin_row != origin_row_ || origin_column != origin_column_) {
@@ -78,7 +55,8 @@ bool CellScreen::Prepare(TerminalSize size, const TerminalTraits& traits, int or
   return front_valid_;
 }
 
-void CellScreen::Write(WriteOrder order, bool only_marked, std::string& out) {
+void CellScreen::Write(WriteOrder order, bool only_marked, std::string& frame) {
+  FrameWriter out(frame);
   const bool marked_only = only_marked && front_valid_;  // a cleared terminal differs wherever the back is lit
   if (!front_valid_) ClearTerminal(out);
   FindChanged(marked_only);
@@ -89,17 +67,15 @@ void CellScreen::Write(WriteOrder order, bool only_marked, std::string& out) {
   }
 }
 
-void CellScreen::ClearTerminal(std::string& out) {
+void CellScreen::ClearTerminal(FrameWriter& out) {
   // Clear to black and diff against that: blank cells then cost nothing.
   for (CellGrid::Slot& slot : back_.slots) slot.shown = TerminalCell{};
-  out += "\x1b[0m";
+  out.Add("\x1b[0m");
   pen_foreground_ = -1;
   pen_background_ = -1;
   pen_bold_ = 0;
-  CellBytes pen;
-  SetPen(pen, TerminalCell{});
-  pen.AppendTo(out);
-  out += "\x1b[2J";
+  SetPen(out, TerminalCell{});
+  out.Add("\x1b[2J");
   cursor_row_ = -1;
   cursor_column_ = -1;
   front_valid_ = true;
@@ -127,7 +103,7 @@ void CellScreen::FindChanged(bool marked_only) {
   back_.marked.clear();
 }
 
-void CellScreen::WriteCells(std::string& out, const std::vector<std::uint32_t>& cells) {
+void CellScreen::WriteCells(FrameWriter& out, const std::vector<std::uint32_t>& cells) {
   const auto columns = static_cast<std::uint32_t>(size_.columns);
   for (const std::uint32_t cell : cells) {
     const TerminalCell& wanted = back_.slots[cell].wanted;
@@ -138,7 +114,7 @@ void CellScreen::WriteCells(std::string& out, const std::vector<std::uint32_t>& 
   }
 }
 
-void CellScreen::WriteChangedByColour(std::string& out) {
+void CellScreen::WriteChangedByColour(FrameWriter& out) {
   // Stars of three or four colours lie scattered over the field, so in reading
   // order nearly every star would change the colour, which costs more than a
   // cursor move. Instead each colour goes in one pass: first the colour the
@@ -169,12 +145,10 @@ void CellScreen::WriteChangedByColour(std::string& out) {
   WriteCells(out, by_colour_);
 }
 
-void CellScreen::WriteCell(std::string& out, int row, int column, const TerminalCell& cell) {
-  CellBytes bytes;
-  MoveTo(bytes, row, column);
-  SetPen(bytes, cell);
-  bytes.AddUtf8(cell.glyph);
-  bytes.AppendTo(out);
+void CellScreen::WriteCell(FrameWriter& out, int row, int column, const TerminalCell& cell) {
+  MoveTo(out, row, column);
+  SetPen(out, cell);
+  out.AddUtf8(cell.glyph);
   cursor_row_ = row;
   cursor_column_ = column + 1;
   // Without autowrap the cursor stays in the last column; not every terminal
@@ -182,7 +156,7 @@ void CellScreen::WriteCell(std::string& out, int row, int column, const Terminal
   if (cursor_column_ >= size_.columns) cursor_row_ = cursor_column_ = -1;
 }
 
-void CellScreen::MoveTo(CellBytes& out, int row, int column) {
+void CellScreen::MoveTo(FrameWriter& out, int row, int column) {
   if (row == cursor_row_ && column == cursor_column_) return;
   // The absolute move always works; a relative one is often shorter.
   const int to_row = row + origin_row_;  // the terminal's own row and column
@@ -195,7 +169,7 @@ void CellScreen::MoveTo(CellBytes& out, int row, int column) {
     const int feeds = row - cursor_row_;
     const HorizontalMove move = PlanHorizontalMove(row, cursor_column_, column);
     if (static_cast<std::size_t>(feeds + move.length) < absolute_length) {
-      out.AddRepeated('\n', feeds);
+      out.AddRepeated('\n', static_cast<std::size_t>(feeds));
       AppendHorizontalMove(out, row, cursor_column_, move);
       cursor_row_ = row;
       cursor_column_ = column;
@@ -240,7 +214,7 @@ CellScreen::HorizontalMove CellScreen::PlanHorizontalMove(int row, int from, int
   return {HorizontalMove::Kind::Back, back, RelativeMoveLength(back)};
 }
 
-void CellScreen::AppendHorizontalMove(CellBytes& out, int row, int from, const HorizontalMove& move) const {
+void CellScreen::AppendHorizontalMove(FrameWriter& out, int row, int from, const HorizontalMove& move) const {
   switch (move.kind) {
     case HorizontalMove::Kind::None: return;
     case HorizontalMove::Kind::Rewrite: {
@@ -249,16 +223,16 @@ void CellScreen::AppendHorizontalMove(CellBytes& out, int row, int from, const H
       for (int column = from; column < from + move.count; ++column) out.AddUtf8(line[column].shown.glyph);
       return;
     }
-    case HorizontalMove::Kind::Forward: out.AddRelativeMove(move.count, 'C'); return;
+    case HorizontalMove::Kind::Forward: AddRelativeMove(out, move.count, 'C'); return;
     case HorizontalMove::Kind::ReturnAndForward:
       out.Add('\r');
-      if (move.count > 0) out.AddRelativeMove(move.count, 'C');
+      if (move.count > 0) AddRelativeMove(out, move.count, 'C');
       return;
-    case HorizontalMove::Kind::Back: out.AddRelativeMove(move.count, 'D'); return;
+    case HorizontalMove::Kind::Back: AddRelativeMove(out, move.count, 'D'); return;
   }
 }
 
-void CellScreen::SetPen(CellBytes& out, const TerminalCell& cell) {
+void CellScreen::SetPen(FrameWriter& out, const TerminalCell& cell) {
   const bool foreground_shows = cell.glyph != U' ';
   const bool set_foreground = foreground_shows && pen_foreground_ != cell.foreground;
   const bool set_background = pen_background_ != cell.background;
@@ -276,7 +250,7 @@ void CellScreen::SetPen(CellBytes& out, const TerminalCell& cell) {
   out.Add('m');
 }
 
-void CellScreen::AppendColour(CellBytes& out, bool foreground, std::uint8_t colour, bool& first) {
+void CellScreen::AppendColour(FrameWriter& out, bool foreground, std::uint8_t colour, bool& first) {
   auto separate = [&] {
     if (!first) out.Add(';');
     first = false;

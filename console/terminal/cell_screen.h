@@ -1,12 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "console/terminal/frame_writer.h"
 #include "console/terminal/terminal_cells.h"
 
 namespace console {
@@ -47,37 +45,13 @@ class CellScreen {
   void Write(WriteOrder order, bool only_marked, std::string& out);
 
  private:
-  // The bytes of one cell's write (its move, colours and glyph), gathered
-  // here and added to the frame at once: a frame writes a few dozen cells,
-  // each of a handful of short pieces.
-  struct CellBytes {
-    // An absolute move (24 bytes), both colours in true colour (36), a glyph (4).
-    static constexpr std::size_t kMost = 64;
-    std::array<char, kMost> bytes;
-    std::size_t length = 0;
-
-    void Add(char c) { bytes[length++] = c; }
-    void Add(std::string_view text) {
-      std::memcpy(bytes.data() + length, text.data(), text.size());
-      length += text.size();
-    }
-    void AddRepeated(char c, int count) {
-      for (; count > 0; --count) bytes[length++] = c;  // a few: no call to memset
-    }
-    void AddDecimal(int value);  // not negative
-    // A relative move of `count` cells: "CSI n C" forward, "CSI n D" back (1 left out).
-    void AddRelativeMove(int count, char direction);
-    void AddUtf8(char32_t c);
-    void AppendTo(std::string& out) const { out.append(bytes.data(), length); }
-  };
-
-  void ClearTerminal(std::string& out);
+  void ClearTerminal(FrameWriter& out);
   void FindChanged(bool only_marked);
   // Writes the listed cells that differ from the terminal's, in the list's order.
-  void WriteCells(std::string& out, const std::vector<std::uint32_t>& cells);
-  void WriteChangedByColour(std::string& out);
-  void WriteCell(std::string& out, int row, int column, const TerminalCell& cell);
-  void MoveTo(CellBytes& out, int row, int column);
+  void WriteCells(FrameWriter& out, const std::vector<std::uint32_t>& cells);
+  void WriteChangedByColour(FrameWriter& out);
+  void WriteCell(FrameWriter& out, int row, int column, const TerminalCell& cell);
+  void MoveTo(FrameWriter& out, int row, int column);
   // How the cursor goes from one column to another of a row, and the bytes that takes.
   struct HorizontalMove {
     enum class Kind : std::uint8_t { None, Rewrite, Forward, ReturnAndForward, Back } kind = Kind::None;
@@ -85,9 +59,9 @@ class CellScreen {
     int length = 0;  // bytes
   };
   HorizontalMove PlanHorizontalMove(int row, int from, int to) const;
-  void AppendHorizontalMove(CellBytes& out, int row, int from, const HorizontalMove& move) const;
-  void SetPen(CellBytes& out, const TerminalCell& cell);
-  void AppendColour(CellBytes& out, bool foreground, std::uint8_t colour, bool& first);
+  void AppendHorizontalMove(FrameWriter& out, int row, int from, const HorizontalMove& move) const;
+  void SetPen(FrameWriter& out, const TerminalCell& cell);
+  void AppendColour(FrameWriter& out, bool foreground, std::uint8_t colour, bool& first);
 
   TerminalSize size_{};
   TerminalTraits traits_{};
