@@ -215,6 +215,8 @@ PictureScale MakePictureScale(int width, int height, int source_width, int sourc
   scale.rows = scale.shrink_y ? ShrinkTaps(height, source_height) : EnlargeTaps(height, source_height, edges);
   scale.column_reach = Reach(scale.columns, source_width);
   scale.row_reach = Reach(scale.rows, source_height);
+  scale.rows_read_whole = !scale.shrink_y && std::all_of(scale.rows.begin(), scale.rows.end(),
+                                                         [](const ScaleTap& tap) { return tap.first == tap.last; });
   return scale;
 }
 
@@ -605,7 +607,9 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
       std::size_t count = 0;
       bool scaled = false;
       for (int ty = first_row; ty < end_row; ++ty) {
-        if (RowRead(scale, ty) != y) continue;
+        // Rows read whole: each row in the reach shows this one, and all but
+        // the first repeat the row above; no tap need be read.
+        if (!scale.rows_read_whole && RowRead(scale, ty) != y) continue;
         if (!scaled) {
           start = out.size();
           for (std::size_t i = at; i < end; ++i) PutScaledPixel(scale, lit[i], ty, out);
@@ -613,7 +617,7 @@ void ScaleLitPixels(const PictureScale& scale, std::span<const std::uint32_t> li
           scaled = true;
           continue;
         }
-        if (leave_out && RepeatsRowAbove(scale, ty)) continue;
+        if (leave_out && (scale.rows_read_whole || RepeatsRowAbove(scale, ty))) continue;
         for (std::size_t i = start; i < start + count; ++i) {
           TargetPixel pixel = out[i];
           pixel.y = static_cast<std::uint16_t>(ty);

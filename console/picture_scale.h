@@ -110,6 +110,9 @@ struct PictureScale {
   // For each picture column (row): the target columns (rows) [first, second) that read it.
   std::vector<std::pair<int, int>> column_reach;
   std::vector<std::pair<int, int>> row_reach;
+  // Every target row reads one picture row whole (enlarged, no blended
+  // rows): row_reach then holds exactly the rows that show each picture row.
+  bool rows_read_whole = false;
 };
 
 // The scale from the 640x350 picture (or one of source_width x source_height)
