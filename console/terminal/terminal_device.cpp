@@ -295,9 +295,11 @@ void TerminalDevice::Show(const ShownPicture& picture) {
 }
 
 PictureParts TerminalDevice::PartsOfNextShow() {
-  // Until the terminal answers, a picture may yet be shown whole; edits in place go where the picture changed.
+  // Until the terminal answers, a picture may yet be shown whole; edits in
+  // place go where the picture changed, on the frames that may make them.
   if (!features_.answered) return PictureParts::Whole;
-  return traits_.edits_pictures ? PictureParts::LitPixelsAndRuns : PictureParts::LitPixels;
+  return traits_.edits_pictures && renderer_.MayEditPictureNext() ? PictureParts::LitPixelsAndRuns
+                                                                  : PictureParts::LitPixels;
 }
 
 void TerminalDevice::SendFrame(const std::string& frame) {

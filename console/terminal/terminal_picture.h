@@ -40,6 +40,10 @@ class PictureEncoder {
   // frame may replace only the areas that changed, where that takes fewer bytes.
   void Encode(const ShownPicture& shown, std::span<const std::uint32_t> lit, const PixelArea& area, GraphicsStyle style,
               bool unchanged_screen, bool edits_in_place, std::string& out);
+  // Whether the next Encode may make kitty edits, which read the shown
+  // picture's changed runs: not while they wait after taking more bytes
+  // than the whole picture, so the runs need not be made for those frames.
+  bool MayEditNext() const { return frames_until_edits_ == 0; }
 
  private:
   // The changed areas of the shown picture as kitty edits, when they take no

@@ -34,6 +34,9 @@ class TerminalRenderer {
 
   // Whether the last frame was text cut to fit a terminal smaller than 80x25.
   bool text_clipped() const { return composer_.text_clipped(); }
+  // Whether the next frame may edit a kitty picture in place, and so needs the
+  // shown picture's changed runs.
+  bool MayEditPictureNext() const { return picture_.MayEditNext(); }
 
   // The most cells the renderer draws; a bigger terminal shows a region of
   // its shape this large, centred.

@@ -257,14 +257,10 @@ struct SizeCase {
 };
 
 const SizeCase kSizes[] = {
-    {"whole-number scale 1", 640, 480, 0},
-    {"whole-number scale 2", 1280, 960, 0},
-    {"enlarged by no whole number", 1000, 750, 0},
-    {"scaled down", 320, 240, 0},
-    {"scaled down far, odd size", 203, 151, 0},
-    {"narrower, enlarged down", 601, 451, 0},
-    {"many pixels, several chunks", 640, 480, 6000},
-    {"all black", 640, 480, -1},
+    {"whole-number scale 1", 640, 480, 0},           {"whole-number scale 2", 1280, 960, 0},
+    {"enlarged by no whole number", 1000, 750, 0},   {"scaled down", 320, 240, 0},
+    {"scaled down far, odd size", 203, 151, 0},      {"narrower, enlarged down", 601, 451, 0},
+    {"many pixels, several chunks", 640, 480, 6000}, {"all black", 640, 480, -1},
 };
 
 Page PageFor(const SizeCase& size) {
@@ -312,6 +308,9 @@ struct KittyFrames {
   explicit KittyFrames(PictureParts parts = PictureParts::Whole) : parts(parts) { SetGraphicsPages(adapter, 0, 0); }
   void Frame(const std::function<void(Adapter&)>& draw) {
     draw(adapter);
+    if (parts_as_the_device_asks) {
+      parts = encoder.MayEditNext() ? PictureParts::LitPixelsAndRuns : PictureParts::LitPixels;
+    }
     const ShownPicture& shown = stage.Prepare(adapter, parts);
     lit.clear();
     CollectLitPixels(shown, lit);
@@ -319,6 +318,7 @@ struct KittyFrames {
     encoder.Encode(shown, lit, area, GraphicsStyle::Kitty, true, true, out);
   }
   PictureParts parts;
+  bool parts_as_the_device_asks = false;  // the changed runs only for frames that may make edits
   Adapter adapter;
   PictureStage stage;
   PictureEncoder encoder;
@@ -375,6 +375,37 @@ TEST(PixelEncoders, KittyEditsComeBackOnceLittleChangesAgain) {
   }
   EXPECT_GT(whole_before_edits, 3);  // the wait had grown
   EXPECT_LE(whole_before_edits, 32);
+}
+
+// The stage makes the changed runs only for the frames the encoder may edit
+// on, as the terminal device asks for them: through edits losing, whole
+// pictures meanwhile and edits coming back, each frame leaves the picture
+// the frame's page shows.
+TEST(PixelEncoders, KittyFramesShowEachPageWhenRunsComeOnlyForFramesThatMayEdit) {
+  KittyFrames frames;
+  frames.parts_as_the_device_asks = true;
+  Decoded shown;
+  int edited = 0;
+  int whole = 0;
+  int without_runs = 0;
+  for (int step = 0; step < 120; ++step) {
+    without_runs += frames.encoder.MayEditNext() ? 0 : 1;
+    const int movers = step < 60 ? 1 : 50;  // every star moves, then few do
+    frames.Frame([step, movers](Adapter& a) { DrawStars(a, step, movers); });
+    const int edits = frames.out.empty() ? 0 : ApplyKittyEdits(frames.out, shown);  // nothing: no change
+    if (edits < 0) {
+      shown = DecodeKitty(frames.out);
+      ++whole;
+    } else if (edits > 0) {
+      ++edited;
+    }
+    Page page;
+    page.pixels.assign(ShownPage(frames.adapter).begin(), ShownPage(frames.adapter).end());
+    ASSERT_NO_FATAL_FAILURE(ExpectSamePixels(shown, Expected(page, 1280, 960), 1280, 960)) << "step " << step;
+  }
+  EXPECT_GT(without_runs, 20);
+  EXPECT_GT(whole, 20);
+  EXPECT_GT(edited, 20);
 }
 
 TEST(PixelEncoders, ScaledDownEverySingleStarSurvives) {
