@@ -7,7 +7,6 @@
 #include "console/codepage.h"
 #include "console/palette.h"
 #include "console/terminal/terminal_colours.h"
-#include "console/terminal/terminal_sequences.h"
 
 namespace console {
 namespace {
@@ -30,10 +29,6 @@ int DecimalLength(int value) {
 
 // "CSI n C" style moves leave out the count when it is 1.
 int RelativeMoveLength(int count) { return 3 + (count > 1 ? DecimalLength(count) : 0); }
-
-}  // namespace
-
-namespace {
 
 // A relative move of `count` cells: "CSI n C" forward, "CSI n D" back.
 void AddRelativeMove(FrameWriter& out, int count, char direction) {
