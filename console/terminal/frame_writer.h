@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/codepage.h"
+
 namespace console {
 
 // Appends a frame's bytes to a string through a small buffer of its own. A
@@ -61,21 +63,7 @@ class FrameWriter {
 
   void AddUtf8(char32_t c) {
     MakeRoom(4);
-    if (c < 0x80) {
-      buffer_[length_++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      buffer_[length_++] = static_cast<char>(0xC0 | (c >> 6));
-      buffer_[length_++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      buffer_[length_++] = static_cast<char>(0xE0 | (c >> 12));
-      buffer_[length_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buffer_[length_++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      buffer_[length_++] = static_cast<char>(0xF0 | (c >> 18));
-      buffer_[length_++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      buffer_[length_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buffer_[length_++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    length_ += PutUtf8(c, At());
   }
   void Flush() {
     out_.append(buffer_.data(), length_);
