@@ -5,8 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "console/codepage.h"
+#include "console/nearly_ordered.h"
 #include "console/palette.h"
 #include "console/picture_scale.h"
 
@@ -193,16 +195,7 @@ void TerminalComposer::GatherLitCells(const DotGlyphSet& glyphs) {
   // By cell. The pixels came in reading order, so a few dots (a star field's)
   // are nearly sorted already and an insertion sort has little to move. No
   // two palette colours are as bright, so the order within a cell does not matter.
-  if (lit_dots_.size() <= kFewLitDots) {
-    for (std::size_t i = 1; i < lit_dots_.size(); ++i) {
-      const std::uint64_t dot = lit_dots_[i];
-      std::size_t to = i;
-      for (; to > 0 && lit_dots_[to - 1] > dot; --to) lit_dots_[to] = lit_dots_[to - 1];
-      lit_dots_[to] = dot;
-    }
-  } else {
-    std::sort(lit_dots_.begin(), lit_dots_.end());
-  }
+  SortNearlyOrdered(std::span<std::uint64_t>(lit_dots_), kFewLitDots);
   next_lit_cells_.clear();
   for (std::size_t i = 0; i < lit_dots_.size();) {
     const std::uint32_t cell = LitDotCell(lit_dots_[i]);

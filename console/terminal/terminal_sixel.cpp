@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/nearly_ordered.h"
 #include "console/palette.h"
 #include "console/terminal/frame_writer.h"
 
@@ -64,17 +65,8 @@ void AddColoursOfBand(FrameWriter& out, std::span<const TargetPixel> band, int b
   std::uint32_t* const first = places.data();
   const std::size_t count = places.size();
   for (std::size_t i = 0; i < count; ++i) first[i] = BandPlace(band[i], band_top);
-  if (count <= kFewBandPixels) {
-    // A band's rows each come in column order, mostly of one colour: little to move.
-    for (std::size_t i = 1; i < count; ++i) {
-      const std::uint32_t place = first[i];
-      std::size_t to = i;
-      for (; to > 0 && first[to - 1] > place; --to) first[to] = first[to - 1];
-      first[to] = place;
-    }
-  } else {
-    std::sort(first, first + count);
-  }
+  // A band's rows each come in column order, mostly of one colour: little to move.
+  SortNearlyOrdered(std::span<std::uint32_t>(first, count), kFewBandPixels);
   for (std::size_t i = 0; i < count;) {
     const std::uint8_t colour = PlaceColour(first[i]);
     out.Add('$');  // back to the band's start: paint over the black
