@@ -18,8 +18,10 @@ namespace console {
 // every frame, and it is as large as the window, so a frame's few changed
 // pixels land in memory not touched since the frame before. Here each area is
 // scaled into one small band, reused, and sent in a request (one for every
-// kXBandRows rows), and nothing waits.
+// kXBandRows rows), and nothing waits. Where Xlib runs on XCB, as it does
+// today, the requests go by XCB, on the same connection.
 struct XPictureCalls;  // Xlib's functions
+struct XcbCalls;       // XCB's, where Xlib runs on it
 
 struct XWindowPicture {
   const XPictureCalls* calls = nullptr;  // null: the window draws through SDL's surface
@@ -27,6 +29,15 @@ struct XWindowPicture {
   unsigned long window = 0;
   void* gc = nullptr;     // black foreground, for the fills
   void* image = nullptr;  // an XImage over `band`
+  // Where Xlib runs on XCB, the areas go as XCB's requests, and a frame is
+  // sent by XCB's flush, which writes and reads nothing more; Xlib's own
+  // flush reads the socket twice after writing, for events it then queues.
+  const XcbCalls* xcb_calls = nullptr;
+  void* xcb = nullptr;  // the connection; null: the areas go by Xlib
+  std::uint32_t gc_id = 0;
+  int depth = 0;
+  std::size_t most_request_bytes = 0;
+  bool xlib_holds_requests = false;  // drawn by Xlib since the last send
   std::array<std::uint32_t, 16> palette_pixels{};
   std::vector<std::uint32_t> band;   // at most kXBandRows rows of the picture's width
   std::vector<std::uint32_t> lines;  // the scaler's room

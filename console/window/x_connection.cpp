@@ -5,13 +5,15 @@
 
 namespace console {
 
-void* XlibFunction(const char* name) {
-  void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (library == nullptr) return nullptr;
-  void* found = dlsym(library, name);
-  dlclose(library);  // only drops the reference taken here; SDL keeps the library loaded
+void* LoadedFunction(const char* library, const char* name) {
+  void* loaded = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+  if (loaded == nullptr) return nullptr;
+  void* found = dlsym(loaded, name);
+  dlclose(loaded);  // only drops the reference taken here; SDL keeps the library loaded
   return found;
 }
+
+void* XlibFunction(const char* name) { return LoadedFunction("libX11.so.6", name); }
 
 XConnection XConnectionOf(void* x_display) {
   using ConnectionNumber = int (*)(void*);

@@ -10,6 +10,10 @@ namespace console {
 // One of Xlib's functions, from the library SDL loaded; null without it.
 void* XlibFunction(const char* name);
 
+// One function of a library already loaded (SDL's X libraries: Xlib's XCB
+// bridge, XCB itself); null where it is not loaded or lacks it.
+void* LoadedFunction(const char* library, const char* name);
+
 struct XConnection {
   void* display = nullptr;  // Xlib's Display
   int socket = -1;          // -1: not to be waited on directly
