@@ -142,10 +142,35 @@ struct OutArea {
   int top;
 };
 
+// Target columns up to which an area is scaled pixel by pixel rather than by lines.
+constexpr int kNarrowArea = 8;
+
 template <typename Out, typename PixelAt>
 void ScaleArea(const PictureScale& scale, PixelAt pixel, PixelRect area, OutArea<Out> out, std::vector<Out>& lines) {
   area = Clip(area, scale.width, scale.height);
   if (area.width <= 0 || area.height <= 0) return;
+  if (!scale.shrink_x && !scale.shrink_y && area.width <= kNarrowArea) {
+    // Each target pixel straight from the picture pixels it reads: a star's
+    // few columns are cheaper sampled again for each target row than made
+    // into lines and copied from there. The same sums, so the same pixels.
+    // Mostly black, so two equal pixels are taken as they are: blended, they would give the same.
+    const auto mix = [](Out a, Out b, int weight) { return a == b ? a : Blend(a, b, weight); };
+    const auto along = [&pixel, &mix](const ScaleTap& column, int row) {
+      const Out left = pixel(column.first, row);
+      return column.weight == 0 ? left : mix(left, pixel(column.last, row), column.weight);
+    };
+    const ScaleTap* columns = scale.columns.data() + area.x;
+    const auto width = static_cast<std::size_t>(area.width);
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      const ScaleTap& tap = scale.rows[static_cast<std::size_t>(y)];
+      Out* target = out.base + static_cast<std::size_t>(y - out.top) * out.stride + (area.x - out.left);
+      for (std::size_t x = 0; x < width; ++x) {
+        const Out upper = along(columns[x], tap.first);
+        target[x] = tap.weight == 0 ? upper : mix(upper, along(columns[x], tap.last), tap.weight);
+      }
+    }
+    return;
+  }
   const int top = scale.rows[static_cast<std::size_t>(area.y)].first;  // taps run in order: first and last only grow
   const int bottom = scale.rows[static_cast<std::size_t>(area.y + area.height - 1)].last;
   const auto width = static_cast<std::size_t>(area.width);

@@ -299,16 +299,20 @@ TEST(PictureScaleTest, WordsAreTheScaledColoursAsPixels) {
     for (const auto& [width, height] : {std::pair{1280, 960}, {1000, 760}, {933, 700}, {640, 350}, {320, 200}}) {
       const PictureScale scale = MakePictureScale(width, height);
       const std::vector<Rgb> whole = ScalePicture(scale, picture);
-      std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height, 0x12345678);
-      const PixelRect area{width / 3, height / 4, width / 2, height / 3};
-      std::vector<std::uint32_t> lines;
-      ScaleIntoWords(scale, picture, area, {words.data(), static_cast<std::size_t>(width)}, colours, lines);
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const bool inside =
-              EnlargesOnly(scale) && x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
-          ASSERT_EQ(words[static_cast<std::size_t>(y * width + x)], inside ? pack(At(whole, scale, x, y)) : 0x12345678)
-              << width << "x" << height << " at " << x << "," << y;
+      // A wide area, scaled by lines, and a star's few columns, pixel by pixel.
+      for (const PixelRect area : {PixelRect{width / 3, height / 4, width / 2, height / 3},
+                                   PixelRect{width / 3 + 1, height / 4 + 1, 3, height / 3}}) {
+        std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height, 0x12345678);
+        std::vector<std::uint32_t> lines;
+        ScaleIntoWords(scale, picture, area, {words.data(), static_cast<std::size_t>(width)}, colours, lines);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const bool inside = EnlargesOnly(scale) && x >= area.x && x < area.x + area.width && y >= area.y &&
+                                y < area.y + area.height;
+            ASSERT_EQ(words[static_cast<std::size_t>(y * width + x)],
+                      inside ? pack(At(whole, scale, x, y)) : 0x12345678)
+                << width << "x" << height << " at " << x << "," << y << ", the area " << area.width << " wide";
+          }
         }
       }
     }
