@@ -242,6 +242,8 @@ PictureScale MakePictureScale(int width, int height, int source_width, int sourc
   scale.row_reach = Reach(scale.rows, source_height);
   scale.rows_read_whole = !scale.shrink_y && std::all_of(scale.rows.begin(), scale.rows.end(),
                                                          [](const ScaleTap& tap) { return tap.first == tap.last; });
+  scale.columns_read_whole = !scale.shrink_x && std::all_of(scale.columns.begin(), scale.columns.end(),
+                                                            [](const ScaleTap& tap) { return tap.first == tap.last; });
   return scale;
 }
 

@@ -113,6 +113,7 @@ struct PictureScale {
   // Every target row reads one picture row whole (enlarged, no blended
   // rows): row_reach then holds exactly the rows that show each picture row.
   bool rows_read_whole = false;
+  bool columns_read_whole = false;  // the same across: every target column reads one picture column
 };
 
 // The scale from the 640x350 picture (or one of source_width x source_height)

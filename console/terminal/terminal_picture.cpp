@@ -50,7 +50,9 @@ void PictureEncoder::Encode(const ShownPicture& shown, std::span<const std::uint
     const std::size_t before = out.size();
     AppendKittyImage(out, lit, scale_, plan.place, kitty_);
     last_whole_bytes_ = out.size() - before;
-  } else {
+  } else if (SixelTakesLitPixels(scale_)) {
+    AppendSixelImage(out, lit, scale_, plan.place.row, plan.place.column);
+  } else {  // shrunk: target pixels combine picture pixels
     ScaleLitPixels(scale_, lit, pixels_);
     AppendSixelImage(out, pixels_, plan.rect.width, plan.rect.height, plan.place.row, plan.place.column);
   }

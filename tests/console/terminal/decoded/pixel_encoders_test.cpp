@@ -301,6 +301,32 @@ TEST(PixelEncoders, SixelImagesDecodeToThePagePixelByPixel) {
   }
 }
 
+// Where every target pixel is one picture pixel (enlarged), the image made
+// straight from the lit picture pixels is byte for byte the one made from
+// the target pixels: stars, a dense page whose columns hold several colours
+// in a band, stars on rows that two bands share, and every edge.
+TEST(PixelEncoders, SixelFromLitPixelsIsTheImageFromTargetPixels) {
+  const SizeCase cases[] = {
+      {"whole-number scale 1", 640, 480, 0}, {"whole-number scale 2", 1280, 960, 0},
+      {"by no whole number", 1000, 750, 0},  {"narrower, enlarged down", 640, 451, 0},
+      {"dense, scale 2", 1280, 960, 20000},  {"dense, by no whole number", 1000, 750, 6000},
+      {"all black", 1280, 960, -1},          {"wide", 1920, 1050, 3000},
+  };
+  for (const SizeCase& size : cases) {
+    SCOPED_TRACE(size.what);
+    const Page page = PageFor(size);
+    const PictureScale scale = MakePictureScale(size.width, size.height, ScaleEdges::Nearest);
+    ASSERT_TRUE(SixelTakesLitPixels(scale));
+    std::string from_targets;
+    AppendSixelImage(from_targets, Scaled(page, size.width, size.height), size.width, size.height, 1, 9);
+    std::string from_lit;
+    AppendSixelImage(from_lit, page.Lit(), scale, 1, 9);
+    EXPECT_EQ(from_lit, from_targets);
+  }
+  EXPECT_FALSE(SixelTakesLitPixels(MakePictureScale(320, 240, ScaleEdges::Nearest)));
+  EXPECT_FALSE(SixelTakesLitPixels(MakePictureScale(1000, 750, ScaleEdges::Blend)));
+}
+
 // Frames of the graphics page shown through the kitty encoder, on a terminal
 // that edits images in place: 1280x960 pixels in cells of 9x20. The stage
 // hands out the whole picture, or a star field's lit pixels and changed runs.
