@@ -45,14 +45,14 @@ void AddRegisters(FrameWriter& out, std::uint16_t used) {
   }
 }
 
-// A band pixel as one word that sorts by colour, then column, then row.
-constexpr std::uint32_t BandPlace(const TargetPixel& pixel, int band_top) {
-  return static_cast<std::uint32_t>(pixel.colour) << 24 | static_cast<std::uint32_t>(pixel.x) << 3 |
-         static_cast<std::uint32_t>(pixel.y - band_top);
+// A column of one colour in a band: colour, column and the band's rows it
+// lights, as one word that sorts by colour, then column.
+constexpr std::uint32_t BandWord(std::uint8_t colour, int x, std::uint32_t bits) {
+  return static_cast<std::uint32_t>(colour) << 24 | static_cast<std::uint32_t>(x) << 8 | bits;
 }
-constexpr std::uint8_t PlaceColour(std::uint32_t place) { return static_cast<std::uint8_t>(place >> 24); }
-constexpr int PlaceColumn(std::uint32_t place) { return static_cast<int>((place >> 3) & 0x1FFFFF); }
-constexpr std::size_t kFewBandPixels = 64;  // sorted by insertion
+constexpr std::uint8_t WordColour(std::uint32_t word) { return static_cast<std::uint8_t>(word >> 24); }
+constexpr int WordColumn(std::uint32_t word) { return static_cast<int>((word >> 8) & 0xFFFF); }
+constexpr std::size_t kFewBandWords = 64;  // sorted by insertion
 
 // One colour's characters across a band: '?' (nothing) over the gaps, runs
 // of one character counted.
@@ -96,39 +96,38 @@ void StartColour(FrameWriter& out, std::uint8_t colour) {
   out.AddDecimal(colour);
 }
 
-// The colours of one band (its pixels given in reading order), one after
-// another. The band's pixels are gathered as colour, column and row, sorted
-// once, and each column's rows of a colour merged.
-void AddColoursOfBand(FrameWriter& out, std::span<const TargetPixel> band, int band_top,
-                      std::vector<std::uint32_t>& places) {
-  places.resize(band.size());
-  // Read through locals: the writer's stores are of chars, which may alias anything.
-  std::uint32_t* const first = places.data();
-  const std::size_t count = places.size();
-  for (std::size_t i = 0; i < count; ++i) first[i] = BandPlace(band[i], band_top);
+// The colours of one band from its words, one colour after another: the
+// words sorted, each column's rows of a colour merged and lit across the
+// target columns target_columns(column) gives ([first, second)).
+template <typename TargetColumns>
+void AddColours(FrameWriter& out, std::span<std::uint32_t> words, TargetColumns target_columns) {
   // A band's rows each come in column order, mostly of one colour: little to move.
-  SortNearlyOrdered(std::span<std::uint32_t>(first, count), kFewBandPixels);
+  SortNearlyOrdered(words, kFewBandWords);
+  // Read through locals: the writer's stores are of chars, which may alias anything.
+  const std::uint32_t* const first = words.data();
+  const std::size_t count = words.size();
   for (std::size_t i = 0; i < count;) {
-    const std::uint8_t colour = PlaceColour(first[i]);
+    const std::uint8_t colour = WordColour(first[i]);
     StartColour(out, colour);
     ColourColumns columns(out);
-    while (i < count && PlaceColour(first[i]) == colour) {
-      const std::uint32_t column_of = first[i] >> 3;  // colour and column
-      const int x = PlaceColumn(first[i]);
+    while (i < count && WordColour(first[i]) == colour) {
+      const std::uint32_t column_of = first[i] >> 8;  // colour and column
+      const auto [left, right] = target_columns(WordColumn(first[i]));
       std::uint32_t bits = 0;
-      for (; i < count && (first[i] >> 3) == column_of; ++i) bits |= 1U << (first[i] & 7);
-      columns.Light(x, x + 1, bits);
+      for (; i < count && (first[i] >> 8) == column_of; ++i) bits |= first[i] & 0xFFU;
+      columns.Light(left, right, bits);
     }
   }
 }
 
-// A lit picture pixel in a band: colour, picture column and the band's rows
-// it lights, as one word that sorts by colour, then column.
-constexpr std::uint32_t LitInBand(std::uint8_t colour, int x, std::uint32_t bits) {
-  return static_cast<std::uint32_t>(colour) << 24 | static_cast<std::uint32_t>(x) << 8 | bits;
+// The colours of one band from its target pixels (in reading order): a word each.
+void AddColoursOfBand(FrameWriter& out, std::span<const TargetPixel> band, int band_top,
+                      std::vector<std::uint32_t>& words) {
+  words.resize(band.size());
+  for (std::size_t i = 0; i < band.size(); ++i)
+    words[i] = BandWord(band[i].colour, band[i].x, 1U << (band[i].y - band_top));
+  AddColours(out, words, [](int x) { return std::pair(x, x + 1); });
 }
-constexpr std::uint8_t LitInBandColour(std::uint32_t word) { return static_cast<std::uint8_t>(word >> 24); }
-constexpr int LitInBandColumn(std::uint32_t word) { return static_cast<int>((word >> 8) & 0xFFFF); }
 
 // The band's rows [top, top + kBand) that a picture row's target rows [first, end) light.
 std::uint32_t BandBits(std::pair<int, int> rows, int top) {
@@ -137,10 +136,9 @@ std::uint32_t BandBits(std::pair<int, int> rows, int top) {
   return from < to ? ((1U << to) - 1) & ~((1U << from) - 1) : 0;
 }
 
-// The colours of one band from the lit picture pixels of the picture rows
-// it shows (in reading order): one word a pixel, sorted, each picture
-// column's rows of a colour merged and lit across the target columns that
-// show it.
+// The colours of one band from the lit picture pixels of the picture rows it
+// shows (in reading order): a word each, lit across the target columns that
+// show its picture column.
 void AddColoursOfLitBand(FrameWriter& out, std::span<const std::uint32_t> lit, const PictureScale& scale, int top,
                          std::vector<std::uint32_t>& words) {
   words.clear();
@@ -150,24 +148,9 @@ void AddColoursOfLitBand(FrameWriter& out, std::span<const std::uint32_t> lit, c
     const std::uint8_t colour = LitPixelColour(pixel);
     const std::uint32_t bits = BandBits(scale.row_reach[static_cast<std::size_t>(LitPixelY(pixel))], top);
     const auto [left, right] = scale.column_reach[static_cast<std::size_t>(x)];
-    if (colour != 0 && bits != 0 && left < right) words.push_back(LitInBand(colour, x, bits));
+    if (colour != 0 && bits != 0 && left < right) words.push_back(BandWord(colour, x, bits));
   }
-  // Each picture row's pixels come in column order: only where rows meet is there anything to move.
-  std::uint32_t* const first = words.data();
-  const std::size_t count = words.size();
-  SortNearlyOrdered(std::span<std::uint32_t>(first, count), kFewBandPixels);
-  for (std::size_t i = 0; i < count;) {
-    const std::uint8_t colour = LitInBandColour(first[i]);
-    StartColour(out, colour);
-    ColourColumns columns(out);
-    while (i < count && LitInBandColour(first[i]) == colour) {
-      const std::uint32_t column_of = first[i] >> 8;  // colour and column
-      const auto [left, right] = scale.column_reach[static_cast<std::size_t>(LitInBandColumn(first[i]))];
-      std::uint32_t bits = 0;
-      for (; i < count && (first[i] >> 8) == column_of; ++i) bits |= first[i] & 0xFFU;
-      columns.Light(left, right, bits);
-    }
-  }
+  AddColours(out, words, [&scale](int x) { return scale.column_reach[static_cast<std::size_t>(x)]; });
 }
 
 // The whole image: the cursor moved to the cell, the image started, the
@@ -216,13 +199,13 @@ void AppendSixelImage(std::string& frame, std::span<const TargetPixel> pixels, i
   // Band by band, colour by colour, column by column: the pixels' reading order gives the bands.
   std::uint16_t used = 1;  // black paints every band
   for (const TargetPixel& pixel : pixels) used = static_cast<std::uint16_t>(used | 1U << pixel.colour);
-  thread_local std::vector<std::uint32_t> places;  // a band's pixels: kept, so no frame allocates
+  thread_local std::vector<std::uint32_t> words;  // a band's words: kept, so no frame allocates
   std::size_t next = 0;
   AppendBands(frame, used, width, height, row, column, [&](FrameWriter& out, int band) {
     std::size_t end = next;
     const int below = (band + 1) * kBand;  // the first row of the next band
     while (end < pixels.size() && pixels[end].y < below) ++end;
-    if (end > next) AddColoursOfBand(out, pixels.subspan(next, end - next), band * kBand, places);
+    if (end > next) AddColoursOfBand(out, pixels.subspan(next, end - next), band * kBand, words);
     next = end;
   });
 }
