@@ -18,8 +18,8 @@ namespace console {
 // every frame, and it is as large as the window, so a frame's few changed
 // pixels land in memory not touched since the frame before. Here each area is
 // scaled into one small band, reused, and sent in a request (one for every
-// kXBandRows rows), and nothing waits. Where Xlib runs on XCB, as it does
-// today, the requests go by XCB, on the same connection.
+// kXBandRows rows), and nothing waits. Where Xlib runs on XCB (as builds of
+// Xlib have for many years), the requests go by XCB, on the same connection.
 struct XPictureCalls;  // Xlib's functions
 struct XcbCalls;       // XCB's, where Xlib runs on it
 
