@@ -240,10 +240,11 @@ PictureScale MakePictureScale(int width, int height, int source_width, int sourc
   scale.rows = scale.shrink_y ? ShrinkTaps(height, source_height) : EnlargeTaps(height, source_height, edges);
   scale.column_reach = Reach(scale.columns, source_width);
   scale.row_reach = Reach(scale.rows, source_height);
-  scale.rows_read_whole = !scale.shrink_y && std::all_of(scale.rows.begin(), scale.rows.end(),
-                                                         [](const ScaleTap& tap) { return tap.first == tap.last; });
-  scale.columns_read_whole = !scale.shrink_x && std::all_of(scale.columns.begin(), scale.columns.end(),
-                                                            [](const ScaleTap& tap) { return tap.first == tap.last; });
+  const auto read_whole = [](const std::vector<ScaleTap>& taps) {
+    return std::all_of(taps.begin(), taps.end(), [](const ScaleTap& tap) { return tap.first == tap.last; });
+  };
+  scale.rows_read_whole = !scale.shrink_y && read_whole(scale.rows);
+  scale.columns_read_whole = !scale.shrink_x && read_whole(scale.columns);
   return scale;
 }
 
